@@ -194,6 +194,59 @@ void SingleArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_DrawImageAt)->Apply(SingleArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawImageRotated)->Apply(SingleArgs)->Unit(benchmark::kMicrosecond);
 
+// Split drawings, timed on the wall clock: the rotated drawing of the single
+// benchmarks (512 x 512, blend mode 1, alpha) and a full-screen copy, on one
+// drawing thread and on the pool's starting count (second argument 0). Run
+// beside other busy programs, the split must never take longer than one
+// thread.
+void BM_SplitDrawing(benchmark::State& state) {
+  static const int kPoolThreads = qx::DrawThreads();
+  qx::SetDrawThreads(state.range(1) ? static_cast<int>(state.range(1)) : kPoolThreads);
+  qx::SetRendererSimdLevel(qx::kSimdAvx512);
+  Fixture& f = F();
+  MEMIMG* screen = &F().screen.img;
+  bool rotated = state.range(0) == 0;
+  SetState(rotated ? 1 : 0, 100);
+  for (auto _ : state) {
+    if (rotated)
+      qx::DrawImageRotated(screen, &f.src512a.img, 400, 300, 0.4f, 1.3f, true, false, nullptr);
+    else
+      qx::DrawImageAt(screen, &f.src800.img, 0, 0, false, nullptr);
+    benchmark::ClobberMemory();
+  }
+  qx::SetDrawThreads(kPoolThreads);
+}
+BENCHMARK(BM_SplitDrawing)
+    ->ArgNames({"copy", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// Where a second thread starts to pay: a square of side x side pixels of the
+// alpha picture blended in mode 1, on one and on two drawing threads, drawn
+// back to back as a frame's drawings are.
+void BM_SplitThreshold(benchmark::State& state) {
+  int side = static_cast<int>(state.range(0));
+  static const int kPoolThreads = qx::DrawThreads();
+  qx::SetDrawThreads(static_cast<int>(state.range(1)));
+  qx::SetRendererSimdLevel(qx::kSimdAvx512);
+  MEMIMG view;
+  qx::MemImageView(&view, &F().src512a.img, 0, 0, side, side);
+  MEMIMG* screen = &F().screen.img;
+  SetState(1, 100);
+  for (auto _ : state) {
+    qx::DrawImageAt(screen, &view, 100, 40, true, nullptr);
+    benchmark::ClobberMemory();
+  }
+  Report(state, static_cast<int64_t>(side) * side);
+  qx::SetDrawThreads(kPoolThreads);
+}
+BENCHMARK(BM_SplitThreshold)
+    ->ArgNames({"side", "threads"})
+    ->ArgsProduct({{64, 96, 128, 160, 192, 256, 362, 512}, {1, 2}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 // The screen clear: an opaque fill of the whole screen, against a plain memset of the same bytes.
 void BM_ClearScreen(benchmark::State& state) {
   OneThread one;
