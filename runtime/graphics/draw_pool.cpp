@@ -3,85 +3,60 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "runtime/platform/portable.h"
-#include <vector>
 
 namespace qx {
 
 namespace {
 
-// Below this many pixels a drawing costs less than waking a worker.
-constexpr int64_t kMinSplitPixels = 24 * 1024;
+using Clock = std::chrono::steady_clock;
+
+// Below this many pixels a drawing costs less than handing part of it to a
+// worker (bench/render_bench.cpp BM_SplitThreshold measures where a second
+// thread starts to pay).
+constexpr int64_t kMinSplitPixels = 32 * 1024;
 // Past this, more threads only contend for the memory.
 constexpr int kMaxThreads = 8;
 // A frame's drawings follow each other closely: a worker that has finished
-// one watches for the next this many pauses (about 75 microseconds on the
-// machine it was measured on) before it sleeps, which saves the next drawing
-// the worker's wake-up.
-constexpr int kWatchPauses = 4096;
-
-// A drawing's rows go in blocks of kBlockRows destination rows. The
-// destination's height is split into one region per thread, and each thread
-// takes the blocks in its region from the top, so that it draws the same
-// rows, from the same part of the source, drawing after drawing and finds
-// them in its own cache. A thread done with its region takes another's
-// blocks from the bottom up.
+// one watches for the next this many pauses (some tens of microseconds)
+// before it sleeps, which saves the next drawing the worker's wake-up.
+constexpr int kWatchPauses = 2048;
+// A drawing's rows go in blocks of kBlockRows destination rows.
 constexpr int kBlockRows = 16;
+// The blocks of one drawing are counted in 16 bits.
+constexpr int kMaxBlocks = 0xFFFF;
+// After a split that did not pay, the next drawings are drawn alone, up to
+// this many in a row while the losses go on.
+constexpr int kMaxSkips = 64;
 
-struct Job {
-  RowBandFn fn;
-  const void* data;
-  int top;  // destination row of row 0
-  int rows;
-  int threads;
-  int firstBlock;  // destination block of row 0
-  // Per region, the blocks not yet taken: first in the low half, end in the high.
-  std::atomic<uint64_t> left[kMaxThreads];
-  int users = 0;  // workers inside the job, under the pool's lock
-};
-
-void RunBlock(const Job& job, int g) {
-  int begin = (job.firstBlock + g) * kBlockRows - job.top;
-  int end = begin + kBlockRows;
-  job.fn(job.data, begin < 0 ? 0 : begin, end < job.rows ? end : job.rows);
+// The blocks not yet taken, as one word that every thread claims from:
+// the drawing's number in the high half, then the end and the first of the
+// blocks left. The caller takes blocks from the top, the workers from the
+// bottom, so each keeps drawing the same part of the destination, drawing
+// after drawing, and finds it in its own cache.
+constexpr uint64_t State(uint32_t gen, uint32_t first, uint32_t end) {
+  return (static_cast<uint64_t>(gen) << 32) | (static_cast<uint64_t>(end) << 16) | first;
 }
-
-// Takes region r's next block from the top (own) or the bottom; -1 when none is left.
-int Take(Job* job, int r, bool own) {
-  uint64_t v = job->left[r].load(std::memory_order_relaxed);
-  for (;;) {
-    uint32_t first = static_cast<uint32_t>(v), end = static_cast<uint32_t>(v >> 32);
-    if (first >= end) return -1;
-    uint64_t next = own ? v + 1 : v - (uint64_t{1} << 32);
-    if (job->left[r].compare_exchange_weak(v, next, std::memory_order_relaxed))
-      return static_cast<int>(own ? first : end - 1);
-  }
-}
-
-void RunBands(Job* job, int self) {
-  for (int g; (g = Take(job, self, true)) >= 0;) RunBlock(*job, g);
-  for (int i = 1; i < job->threads; ++i) {
-    int r = (self + i) % job->threads;
-    for (int g; (g = Take(job, r, false)) >= 0;) RunBlock(*job, g);
-  }
-}
+constexpr uint32_t Gen(uint64_t s) { return static_cast<uint32_t>(s >> 32); }
+constexpr uint32_t First(uint64_t s) { return static_cast<uint32_t>(s & 0xFFFF); }
+constexpr uint32_t End(uint64_t s) { return static_cast<uint32_t>((s >> 16) & 0xFFFF); }
 
 class Pool {
  public:
   Pool() : threads_(DrawThreadsFor(getenv("QUARNEX_DRAW_THREADS"), static_cast<int>(std::thread::hardware_concurrency()))) {
-    std::lock_guard<std::mutex> lock(mu_);
     SetThreads(Threads());
-    StartWorkers(Threads() - 1);
   }
 
   ~Pool() {
     {
       std::lock_guard<std::mutex> lock(mu_);
-      stop_ = true;
+      stop_.store(true, std::memory_order_seq_cst);
     }
     wake_.notify_all();
     for (std::thread& t : workers_) t.join();
@@ -89,105 +64,153 @@ class Pool {
 
   int Threads() const { return threads_.load(std::memory_order_relaxed); }
   // Without threads every drawing is drawn by the caller alone.
-  void SetThreads(int n) { threads_.store(kThreadsAvailable ? n : 1, std::memory_order_relaxed); }
+  void SetThreads(int n) {
+    n = kThreadsAvailable ? n : 1;
+    threads_.store(n, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(mu_);
+    while (static_cast<int>(workers_.size()) < n - 1) {
+      int self = static_cast<int>(workers_.size()) + 1;
+      workers_.emplace_back([this, self] { WorkerLoop(self); });
+    }
+  }
 
   void Run(int top, int rows, int height, int64_t pixels, RowBandFn fn, const void* data) {
+    (void)height;
     int threads = Threads();
-    if (threads <= 1 || rows < 2 || pixels < kMinSplitPixels) {
+    int firstBlock = top / kBlockRows;
+    int blocks = (top + rows - 1) / kBlockRows - firstBlock + 1;
+    // One drawing at a time is split; another thread's drawing meanwhile is drawn alone.
+    if (threads <= 1 || blocks < 2 || blocks > kMaxBlocks || pixels < kMinSplitPixels ||
+        busy_.exchange(true, std::memory_order_acquire)) {
       fn(data, 0, rows);
       return;
     }
-    Job job;
-    job.fn = fn;
-    job.data = data;
-    job.top = top;
-    job.rows = rows;
-    job.threads = threads;
-    job.firstBlock = top / kBlockRows;
-    int blocks = (top + rows - 1) / kBlockRows - job.firstBlock + 1;
-    // Region r holds the blocks that start in its share of the destination.
-    int64_t lo = 0;
-    for (int r = 0; r < threads; ++r) {
-      int64_t edge = static_cast<int64_t>(height) * (r + 1) / threads;  // first row past region r
-      int64_t hi = r + 1 == threads ? blocks : (edge + kBlockRows - 1) / kBlockRows - job.firstBlock;
-      if (hi < lo) hi = lo;
-      if (hi > blocks) hi = blocks;
-      job.left[r].store(static_cast<uint64_t>(lo) | (static_cast<uint64_t>(hi) << 32), std::memory_order_relaxed);
-      lo = hi;
+    if (skip_ > 0) {
+      // A recent split did not pay: this one is drawn alone.
+      --skip_;
+      busy_.store(false, std::memory_order_release);
+      fn(data, 0, rows);
+      return;
     }
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      if (job_) {
-        // Another thread's drawing has the workers: this one is drawn alone.
-        lock.unlock();
-        fn(data, 0, rows);
-        return;
-      }
-      StartWorkers(threads - 1);
-      job_ = &job;
-      ++generation_;
-      posted_.store(generation_, std::memory_order_release);
+    fn_ = fn;
+    data_ = data;
+    top_ = top;
+    rows_ = rows;
+    firstBlock_ = firstBlock;
+    uint32_t gen = ++gen_;
+    Clock::time_point start = Clock::now();
+    state_.store(State(gen, 0, static_cast<uint32_t>(blocks)), std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+      { std::lock_guard<std::mutex> lock(mu_); }
+      wake_.notify_all();
     }
-    wake_.notify_all();
-    RunBands(&job, 0);
-    // The job lives on this stack: no worker may still hold it on return.
-    std::unique_lock<std::mutex> lock(mu_);
-    done_.wait(lock, [&] { return job.users == 0; });
-    job_ = nullptr;
+    // The caller never waits for a worker to start: it takes blocks until
+    // none is left, so a worker that is not running simply gets none.
+    int own = 0;
+    uint64_t s = state_.load(std::memory_order_relaxed);
+    for (;;) {
+      uint32_t first = First(s), end = End(s);
+      if (first >= end) break;
+      if (!state_.compare_exchange_weak(s, State(gen, first + 1, end), std::memory_order_relaxed)) continue;
+      RunBlock(static_cast<int>(first));
+      ++own;
+      s = state_.load(std::memory_order_relaxed);
+    }
+    Clock::time_point ownDone = Clock::now();
+    // Only blocks a worker is drawing are left to wait for.
+    int theirs = blocks - own;
+    for (int spins = 0; workerDone_.load(std::memory_order_acquire) != theirs; ++spins) {
+      if (spins < 256) Pause();
+      else std::this_thread::yield();
+    }
+    workerDone_.store(0, std::memory_order_relaxed);
+    // The split paid if the drawing took less than the caller alone would
+    // have at its own pace. When it did not (the workers were not running,
+    // or one was stopped in the middle of a block), the next drawings are
+    // drawn alone, more of them after every loss in a row.
+    bool paid = theirs > 0 && (Clock::now() - start) * own < (ownDone - start) * blocks;
+    if (paid) {
+      losses_ = 0;
+    } else {
+      losses_ = losses_ < 6 ? losses_ + 1 : 6;
+      skip_ = (1 << losses_) < kMaxSkips ? (1 << losses_) : kMaxSkips;
+    }
+    busy_.store(false, std::memory_order_release);
   }
 
  private:
-  // Under the lock.
-  void StartWorkers(int n) {
-    while (static_cast<int>(workers_.size()) < n) {
-      int self = static_cast<int>(workers_.size()) + 1;
-      workers_.emplace_back([this, self, g = generation_] { WorkerLoop(self, g); });
-    }
-  }
-
-  void WorkerLoop(int self, uint64_t seen) {
-    std::unique_lock<std::mutex> lock(mu_);
-    bool watch = false;
-    for (;;) {
-      if (watch && !stop_ && generation_ == seen) {
-        lock.unlock();
-        Watch(seen);
-        lock.lock();
-      }
-      watch = false;
-      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      Job* job = job_;
-      // Workers past the drawing's thread count stay out of it.
-      if (!job || self >= job->threads) continue;
-      ++job->users;
-      lock.unlock();
-      RunBands(job, self);
-      lock.lock();
-      if (--job->users == 0) done_.notify_one();
-      watch = true;
-    }
-  }
-
-  // Returns when a job newer than seen is posted, or after kWatchPauses.
-  void Watch(uint64_t seen) const {
-    for (int i = 0; i < kWatchPauses; ++i) {
-      if (posted_.load(std::memory_order_acquire) != seen) return;
+  static void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #endif
+  }
+
+  void RunBlock(int g) const {
+    int begin = (firstBlock_ + g) * kBlockRows - top_;
+    int end = begin + kBlockRows;
+    fn_(data_, begin < 0 ? 0 : begin, end < rows_ ? end : rows_);
+  }
+
+  // Takes blocks of drawing gen from the bottom while there are any. The
+  // drawing's settings are read only after a block of it is taken, and the
+  // caller does not return before that block is done.
+  void Work(uint32_t gen, int self) {
+    // Workers past the pool's thread count stay out.
+    if (self >= Threads()) return;
+    uint64_t s = state_.load(std::memory_order_acquire);
+    for (;;) {
+      if (Gen(s) != gen || First(s) >= End(s)) return;
+      uint32_t end = End(s) - 1;
+      if (!state_.compare_exchange_weak(s, State(gen, First(s), end), std::memory_order_acquire,
+                                        std::memory_order_acquire))
+        continue;
+      RunBlock(static_cast<int>(end));
+      workerDone_.fetch_add(1, std::memory_order_release);
+      s = state_.load(std::memory_order_acquire);
+    }
+  }
+
+  void WorkerLoop(int self) {
+    uint32_t seen = Gen(state_.load(std::memory_order_acquire));
+    for (;;) {
+      // Watch for a drawing newer than the last one seen, then sleep.
+      uint64_t s = state_.load(std::memory_order_acquire);
+      for (int i = 0; i < kWatchPauses && Gen(s) == seen; ++i) {
+        Pause();
+        s = state_.load(std::memory_order_acquire);
+      }
+      if (Gen(s) == seen) {
+        std::unique_lock<std::mutex> lock(mu_);
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        wake_.wait(lock, [&] {
+          return stop_.load(std::memory_order_seq_cst) || Gen(state_.load(std::memory_order_seq_cst)) != seen;
+        });
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+        if (stop_.load(std::memory_order_relaxed)) return;
+        s = state_.load(std::memory_order_acquire);
+      }
+      seen = Gen(s);
+      Work(seen, self);
     }
   }
 
   std::atomic<int> threads_;
-  std::mutex mu_;
-  std::condition_variable wake_, done_;
+  std::mutex mu_;  // the workers' sleep, and starting them
+  std::condition_variable wake_;
   std::vector<std::thread> workers_;
-  Job* job_ = nullptr;
-  uint64_t generation_ = 0;
-  std::atomic<uint64_t> posted_{0};  // generation_, readable without the lock
-  bool stop_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> sleepers_{0};
+  std::atomic<bool> busy_{false};  // a split drawing is running
+  std::atomic<uint64_t> state_{0};
+  std::atomic<int> workerDone_{0};  // blocks of this drawing the workers have drawn
+  // The running drawing's settings, written by its caller while busy_ is
+  // held and before state_ announces it.
+  RowBandFn fn_ = nullptr;
+  const void* data_ = nullptr;
+  int top_ = 0, rows_ = 0, firstBlock_ = 0;
+  uint32_t gen_ = 0;
+  // Under busy_: drawings left to draw alone, and splits in a row that did not pay.
+  int skip_ = 0, losses_ = 0;
 };
 
 Pool& ThePool() {

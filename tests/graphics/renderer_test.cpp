@@ -6,6 +6,7 @@
 #include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reference_renderer.h"
@@ -765,6 +766,42 @@ TEST(DrawThreads, EveryRowOfASplitDrawingIsDrawnOnce) {
     }
   }
   qx::SetDrawThreads(threadsBefore);
+}
+
+// Drawings split from several threads at once, one after another in quick
+// succession: each row of each is drawn exactly once, and only while its
+// own drawing runs.
+TEST(DrawThreads, DrawingsFromSeveralThreadsAtOnceAreEachDrawnOnce) {
+  struct Rows {
+    std::vector<std::atomic<int>> drawn;
+    std::atomic<int> outside{0};
+    explicit Rows(int n) : drawn(static_cast<size_t>(n)) {}
+  };
+  auto draw = [](const void* job, int begin, int end) {
+    Rows& r = *static_cast<Rows*>(const_cast<void*>(job));
+    if (begin < 0 || end > static_cast<int>(r.drawn.size()) || begin >= end) r.outside.fetch_add(1);
+    for (int y = begin < 0 ? 0 : begin; y < end && y < static_cast<int>(r.drawn.size()); ++y) r.drawn[y].fetch_add(1);
+  };
+  const int threadsBefore = qx::DrawThreads();
+  qx::SetDrawThreads(3);
+  const int kCallers = 3, kDrawings = 150;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      for (int i = 0; i < kDrawings; ++i) {
+        int top = (i * 37 + c * 11) % 200, rows = 17 + (i * 53 + c * 29) % 400;
+        Rows r(rows);
+        qx::DrawRowBands(top, rows, 600, int64_t{1} << 20, draw, &r);
+        int bad = r.outside.load();
+        for (int y = 0; y < rows; ++y) bad += r.drawn[y].load() != 1;
+        if (bad) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  qx::SetDrawThreads(threadsBefore);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(DrawThreads, StartingCountFromTheEnvironment) {
