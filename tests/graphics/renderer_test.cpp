@@ -729,6 +729,78 @@ TEST_F(RendererTest, SteepRotationsMatchTheReferenceAloneAndSplitOverThreads) {
   }
 }
 
+// Rotations at the edges of each sampling path: angles on and just off the
+// axes (where a walk stays in one row or column, or creeps into the next),
+// scales below one (source steps of more than a pixel) and above, pictures
+// cut by each side of the draw area. Every level, alone and split, must draw
+// what the reference draws.
+TEST_F(RendererTest, RotationsNearTheAxesAndAtSmallScalesMatchTheReference) {
+  struct Case {
+    const char* name;
+    float angle, scale;
+    int x, y;  // centre
+    Rect area;
+  };
+  const float q = 1.5707964f;
+  const int W = 240, H = 180;
+  const Rect whole{0, 0, W, H}, cut{13, 9, 201, 157};
+  const Case cases[] = {
+      {"unturned", 0.0f, 1.0f, 120, 90, whole},
+      {"just off zero", 0.0009f, 1.0f, 120, 90, whole},
+      {"just under zero", -0.0009f, 1.7f, 120, 90, whole},
+      {"small angle, small scale", 0.05f, 0.45f, 120, 90, whole},
+      {"a quarter", q, 1.0f, 120, 90, whole},
+      {"just past a quarter", q + 0.001f, 1.3f, 120, 90, whole},
+      {"just before a quarter", q - 0.001f, 0.8f, 120, 90, whole},
+      {"a half", 2 * q, 1.0f, 120, 90, whole},
+      {"just past a half", 2 * q + 0.0007f, 2.2f, 120, 90, whole},
+      {"minus a half", -2 * q, 0.6f, 120, 90, whole},
+      {"three quarters", 3 * q, 1.1f, 120, 90, whole},
+      {"tiny scale", 0.7f, 0.12f, 120, 90, whole},
+      {"scale below one at forty-five", 0.785f, 0.7f, 120, 90, whole},
+      {"large scale", 0.3f, 3.5f, 120, 90, whole},
+      {"off the left", 0.2f, 1.2f, -10, 90, cut},
+      {"off the right", -0.2f, 1.2f, 250, 90, cut},
+      {"off the top", q + 0.1f, 1.4f, 120, -5, cut},
+      {"off the bottom", 2 * q - 0.1f, 0.9f, 120, 185, cut},
+      {"off a corner", 0.01f, 2.0f, 5, 3, cut},
+  };
+  const uint32_t key = 0xFFFF00FF;
+  for (const Case& c : cases) {
+    for (int alpha = 0; alpha <= 1; ++alpha) {
+      for (int mode : {0, 1}) {
+        RandomDraw r(static_cast<uint32_t>(alpha * 2 + mode) * 7919u + static_cast<uint32_t>(c.x * 31 + c.y));
+        // A view into the middle of a strip: a read past its sides picks the neighbours.
+        const int sw = 97, sh = 71;
+        Image strip(sw * 3, sh, qx::kPixel32, 0, alpha, key);
+        r.fillRandom(strip, key);
+        MEMIMG src;
+        qx::MemImageView(&src, &strip.img, sw, 0, sw, sh);
+        ref::Settings s = Plain(mode, 170, c.area);
+        Image base(W, H, qx::kPixel32);
+        r.fillRandom(base, 0);
+        Image want(W, H, qx::kPixel32);
+        memcpy(want.img.pixels, base.img.pixels, static_cast<size_t>(base.img.pitch) * H);
+        ref::DrawRotated(&want.img, &src, c.x, c.y, c.angle, c.scale, true, nullptr, s);
+        for (int simd = qx::kSimdNone; simd <= qx::RendererBestSimdLevel(); ++simd) {
+          for (int threads : {1, 3}) {
+            qx::SetRendererSimdLevel(simd);
+            qx::SetDrawThreads(threads);
+            Image got(W, H, qx::kPixel32);
+            memcpy(got.img.pixels, base.img.pixels, static_cast<size_t>(base.img.pitch) * H);
+            Apply(s);
+            qx::DrawImageRotated(&got.img, &src, c.x, c.y, c.angle, c.scale, true, false, nullptr);
+            ExpectSame(got, want, std::string(c.name) + (alpha ? " alpha" : " keyed") + " mode " +
+                                      std::to_string(mode) + " " + LevelName(simd) + " threads " +
+                                      std::to_string(threads));
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Each row of a split drawing is drawn exactly once, wherever the drawing
 // lies on its destination and however many threads share it.
 TEST(DrawThreads, EveryRowOfASplitDrawingIsDrawnOnce) {
