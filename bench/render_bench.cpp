@@ -9,6 +9,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -221,6 +222,54 @@ BENCHMARK(BM_SplitDrawing)
     ->ArgsProduct({{0, 1}, {1, 0}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+// The same drawings in pairs, one drawn alone and the next split over the
+// pool's starting count, each timed on the wall clock: whatever else the
+// machine does falls alike on both halves of a pair. Reports the median
+// times and the median and 90th percentile of split / alone.
+void BM_SplitAgainstAlone(benchmark::State& state) {
+  static const int kPoolThreads = qx::DrawThreads();
+  qx::SetRendererSimdLevel(qx::kSimdAvx512);
+  Fixture& f = F();
+  MEMIMG* screen = &F().screen.img;
+  bool rotated = state.range(0) == 0;
+  SetState(rotated ? 1 : 0, 100);
+  auto draw = [&] {
+    if (rotated)
+      qx::DrawImageRotated(screen, &f.src512a.img, 400, 300, 0.4f, 1.3f, true, false, nullptr);
+    else
+      qx::DrawImageAt(screen, &f.src800.img, 0, 0, false, nullptr);
+    benchmark::ClobberMemory();
+  };
+  auto now = [] {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+  };
+  std::vector<double> alone, split, ratio;
+  for (auto _ : state) {
+    qx::SetDrawThreads(1);
+    double t0 = now();
+    draw();
+    double t1 = now();
+    qx::SetDrawThreads(kPoolThreads);
+    draw();
+    double t2 = now();
+    alone.push_back(t1 - t0);
+    split.push_back(t2 - t1);
+    ratio.push_back((t2 - t1) / (t1 - t0));
+  }
+  auto at = [](std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
+  };
+  state.counters["alone_us"] = at(alone, 0.5);
+  state.counters["split_us"] = at(split, 0.5);
+  state.counters["ratio"] = at(ratio, 0.5);
+  state.counters["ratio_p90"] = at(ratio, 0.9);
+  qx::SetDrawThreads(kPoolThreads);
+}
+BENCHMARK(BM_SplitAgainstAlone)->ArgName("copy")->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 // Where a second thread starts to pay: a square of side x side pixels of the
 // alpha picture blended in mode 1, on one and on two drawing threads, drawn
