@@ -24,9 +24,13 @@ constexpr int64_t kMinSplitPixels = 32 * 1024;
 // Past this, more threads only contend for the memory.
 constexpr int kMaxThreads = 8;
 // A frame's drawings follow each other closely: a worker that has finished
-// one watches for the next this many pauses (some tens of microseconds)
-// before it sleeps, which saves the next drawing the worker's wake-up.
-constexpr int kWatchPauses = 2048;
+// one watches for the next this many pauses (some microseconds) before it
+// sleeps, which saves the next drawing the worker's wake-up; longer watches
+// cost more processor time than they save.
+constexpr int kWatchPauses = 256;
+// A caller left waiting for a worker's block yields its processor this many
+// times before it sleeps until the block is done.
+constexpr int kWaitYields = 32;
 // A drawing's rows go in blocks of kBlockRows destination rows.
 constexpr int kBlockRows = 16;
 // The blocks of one drawing are counted in 16 bits.
@@ -120,8 +124,19 @@ class Pool {
     // Only blocks a worker is drawing are left to wait for.
     int theirs = blocks - own;
     for (int spins = 0; workerDone_.load(std::memory_order_acquire) != theirs; ++spins) {
-      if (spins < 256) Pause();
-      else std::this_thread::yield();
+      if (spins < 256) {
+        Pause();
+      } else if (spins < 256 + kWaitYields) {
+        std::this_thread::yield();
+      } else {
+        // A worker stopped in the middle of a block: sleeping frees this
+        // processor, where the worker may then be moved to finish.
+        std::unique_lock<std::mutex> lock(mu_);
+        callerSleeps_.store(true, std::memory_order_seq_cst);
+        done_.wait(lock, [&] { return workerDone_.load(std::memory_order_seq_cst) == theirs; });
+        callerSleeps_.store(false, std::memory_order_relaxed);
+        break;
+      }
     }
     workerDone_.store(0, std::memory_order_relaxed);
     // The split paid if the drawing took less than the caller alone would
@@ -165,7 +180,11 @@ class Pool {
                                         std::memory_order_acquire))
         continue;
       RunBlock(static_cast<int>(end));
-      workerDone_.fetch_add(1, std::memory_order_release);
+      workerDone_.fetch_add(1, std::memory_order_seq_cst);
+      if (callerSleeps_.load(std::memory_order_seq_cst)) {
+        { std::lock_guard<std::mutex> lock(mu_); }
+        done_.notify_all();
+      }
       s = state_.load(std::memory_order_acquire);
     }
   }
@@ -195,14 +214,15 @@ class Pool {
   }
 
   std::atomic<int> threads_;
-  std::mutex mu_;  // the workers' sleep, and starting them
-  std::condition_variable wake_;
+  std::mutex mu_;  // the workers' and the caller's sleeps, and starting workers
+  std::condition_variable wake_, done_;
   std::vector<std::thread> workers_;
   std::atomic<bool> stop_{false};
   std::atomic<int> sleepers_{0};
   std::atomic<bool> busy_{false};  // a split drawing is running
   std::atomic<uint64_t> state_{0};
   std::atomic<int> workerDone_{0};  // blocks of this drawing the workers have drawn
+  std::atomic<bool> callerSleeps_{false};  // waiting for them on done_
   // The running drawing's settings, written by its caller while busy_ is
   // held and before state_ announces it.
   RowBandFn fn_ = nullptr;
