@@ -76,6 +76,13 @@ int GraphSystemStarted();
 
 GraphHandle AllocateGraph(int width, int height, bool textureAllowed, bool alphaChannel, bool palette);
 GraphHandle CreateGraph(int width, int height, bool textureAllowed, bool alphaChannel, bool palette);
+// The next graph made by CreateGraph starts with its store over these pixels,
+// borrowed, instead of a fresh buffer that the caller would replace at once:
+// a big fresh buffer gets its pages faulted in ahead, for nothing. The caller
+// then takes the pixels over, or gives the store its own with OwnStorePixels
+// (0, or -1 when there is no memory; nothing to do for a store not borrowing).
+void OfferStorePixels(uint8_t* pixels);
+int OwnStorePixels(GraphHandle graph);
 GraphHandle CreateSubGraph(int x, int y, int width, int height, GraphHandle parent);
 int ReleaseGraph(GraphHandle graph, int logFlag);
 GraphRecord* GetGraphRecord(GraphHandle graph);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -456,6 +457,42 @@ TEST_F(ImageLoadTest, ReversedPicturesAndTheMemoryPath) {
   EXPECT_EQ(qx::LoadGraphImage(Local("pic.png").c_str(), nullptr, 0, 1, &pic.image, &picAlpha.image), 0);
   std::vector<uint8_t> a = ReadFixture("pic_a.png.rgba");
   EXPECT_EQ(qxtest::PixelOf(picAlpha.image, 0, 1).r, a[(1 * 7 + 6) * 4]) << "the companion is mirrored too";
+}
+
+// A 32-bit picture is offered to its store from the start. Whether the store
+// takes it (rows as long as its own) or not (a width whose rows the store pads)
+// the graph shows the file's pixels, owns its buffer, and frees it with the graph.
+TEST_F(ImageLoadTest, OfferedPicturesEndUpOwnedByTheirStoreEitherWay) {
+  qx::SetScreenMode(640, 480, 32, 0);
+  for (int width : {8, 7, 5}) {
+    SCOPED_TRACE(width);
+    const int height = 3;
+    std::vector<uint8_t> file(16 + static_cast<size_t>(width) * height * 4);
+    memcpy(file.data(), "BGRA", 4);
+    qxtest::Put32(file, 4, 0x08080808);
+    qxtest::Put32(file, 8, static_cast<uint32_t>(width));
+    qxtest::Put32(file, 12, height);
+    for (size_t i = 16; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 37 + width);
+    const std::string path = Write("offer" + std::to_string(width) + ".bgra", file);
+    // A first load sets up what stays for later ones (tables, file layer).
+    ASSERT_EQ(qx::ReleaseGraph(qx::LoadGraphFile(path.c_str(), 0), 0), 0);
+    const int blocks = qx::AllocatedBlocks();
+    int g = qx::LoadGraphFile(path.c_str(), 0);
+    ASSERT_NE(g, -1);
+    qx::SurfaceData* store = qx::GraphStore(g);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->image.borrowedFlag, 0);
+    qx::MEMIMG view{};
+    ASSERT_EQ(qx::GetGraphImage(g, &view), 0);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        uint32_t want;
+        memcpy(&want, &file[16 + (static_cast<size_t>(y) * width + x) * 4], 4);
+        EXPECT_EQ(StoredValue(view, x, y), want) << x << "," << y;
+      }
+    EXPECT_EQ(qx::ReleaseGraph(g, 0), 0);
+    EXPECT_EQ(qx::AllocatedBlocks(), blocks) << "the picture's buffer is freed once, with the graph";
+  }
 }
 
 TEST_F(ImageLoadTest, FilesInsideArchivesLoadUnchanged) {
