@@ -112,8 +112,10 @@ int GetGraphContent(GraphHandle graph, MEMIMG* view, int* offsetX, int* offsetY)
 int ExpandGraph(GraphHandle graph);
 // Divided cells of alpha pictures cropped as above when that saves a quarter
 // of their pixels: fills handles and returns true, else false (nothing made).
+// With inPlace the cells may be packed in the parent's own buffer, leaving
+// the parent's pixels unusable: it must be released right after a true.
 bool CreateCroppedCells(GraphHandle parent, int count, int across, int down, int cellWidth, int cellHeight,
-                        bool reverse, GraphHandle* handles);
+                        bool reverse, GraphHandle* handles, bool inPlace = false);
 // Cropping on (the default) or off, for comparisons.
 void SetCellCropping(bool on);
 // The empty pixel of a 4-byte alpha store, and a store filled with it.

@@ -449,7 +449,7 @@ int CreateDivGraph(GraphImage* picture, GraphImage* alpha, int count, int across
   for (int i = 0; i < count; ++i) handles[i] = -1;
   GraphHandle parent = BuildGraph(picture, alpha, textureAllowed, reverse, mirrorNow, consume, false);
   if (parent == -1) return -1;
-  if (CreateCroppedCells(parent, count, across, down, cellWidth, cellHeight, reverse, handles)) {
+  if (CreateCroppedCells(parent, count, across, down, cellWidth, cellHeight, reverse, handles, true)) {
     ReleaseGraph(parent, 0);
     return FillCellTextures(handles, count);
   }

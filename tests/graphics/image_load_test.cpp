@@ -432,6 +432,71 @@ TEST_F(ImageLoadTest, SparseCellsKeepTheirNonZeroRectanglesAndGiveTheWholeCellsB
   qx::DeleteAllGraphs(0);
 }
 
+// A strip of cells one row down is packed in its own picture's buffer, the
+// cells side by side; each shows what the plain division shows, left to right
+// and right to left, and loaded from a file the buffer is freed with the cells.
+TEST_F(ImageLoadTest, OneRowOfSparseCellsIsPackedWithinThePicture) {
+  const std::vector<std::array<int, 4>> boxes = {
+      {4, 6, 20, 10}, {0, 0, 64, 3}, {63, 47, 1, 1}, {0, 0, 0, 0}, {10, 0, 5, 48}, {30, 20, 16, 16}};
+  qxtest::OwnedImage sheet;
+  sheet.image = MakeSheet(6, 64, 48, boxes);
+  for (bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse);
+    GraphHandle whole[6], cropped[6];
+    qx::SetCellCropping(false);
+    ASSERT_EQ(qx::CreateDivGraphFromGraphImage(&sheet.image, nullptr, 6, 6, 1, 64, 48, whole, true, reverse, false), 0);
+    qx::SetCellCropping(true);
+    const int storesBefore = qx::SurfaceDataTable().count;
+    ASSERT_EQ(qx::CreateDivGraphFromGraphImage(&sheet.image, nullptr, 6, 6, 1, 64, 48, cropped, true, reverse, false),
+              0);
+    EXPECT_EQ(qx::SurfaceDataTable().count, storesBefore + 1) << "one store for all the cells";
+    qx::SurfaceData* store = qx::GraphStore(cropped[0]);
+    ASSERT_NE(store, nullptr);
+    EXPECT_LE(static_cast<int64_t>(store->image.width) * store->image.height, 6 * 64 * 48 * 3 / 4);
+    for (int c = 0; c < 6; ++c) {
+      SCOPED_TRACE(c);
+      EXPECT_EQ(qx::GraphStore(cropped[c]), store);
+      EXPECT_EQ(qx::GetGraphRecord(cropped[c])->sourceX, qx::GetGraphRecord(whole[c])->sourceX);
+      qx::MEMIMG got{}, want{};
+      ASSERT_EQ(qx::GetGraphImage(cropped[c], &got), 0);
+      ASSERT_EQ(qx::GetGraphImage(whole[c], &want), 0);
+      for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) ASSERT_EQ(StoredValue(got, x, y), StoredValue(want, x, y)) << x << "," << y;
+    }
+    qx::DeleteAllGraphs(0);
+  }
+
+  // From a file, the decoded picture's own buffer becomes the cells' store.
+  qx::SetScreenMode(640, 480, 32, 0);
+  std::vector<uint8_t> file(16 + static_cast<size_t>(sheet.image.pitch) * sheet.image.height);
+  memcpy(file.data(), "BGRA", 4);
+  qxtest::Put32(file, 4, 0x08080808);
+  qxtest::Put32(file, 8, static_cast<uint32_t>(sheet.image.width));
+  qxtest::Put32(file, 12, static_cast<uint32_t>(sheet.image.height));
+  memcpy(file.data() + 16, sheet.image.pixels, file.size() - 16);
+  const std::string path = Write("strip.bgra", file);
+  GraphHandle first[6], cells[6];
+  ASSERT_EQ(qx::LoadDividedGraphFile(path.c_str(), 6, 6, 1, 64, 48, first, 0), 0);
+  qx::DeleteAllGraphs(0);
+  const int blocks = qx::AllocatedBlocks();
+  ASSERT_EQ(qx::LoadDividedGraphFile(path.c_str(), 6, 6, 1, 64, 48, cells, 0), 0);
+  for (int c = 0; c < 6; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_TRUE(qx::GraphCropped(qx::GetGraphRecord(cells[c])));
+    EXPECT_EQ(qx::GraphStore(cells[c])->image.borrowedFlag, 0);
+    qx::MEMIMG got{};
+    ASSERT_EQ(qx::GetGraphImage(cells[c], &got), 0);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        uint32_t want;
+        memcpy(&want, sheet.image.pixels + static_cast<size_t>(y) * sheet.image.pitch + (c * 64 + x) * 4, 4);
+        ASSERT_EQ(StoredValue(got, x, y), want) << x << "," << y;
+      }
+  }
+  qx::DeleteAllGraphs(0);
+  EXPECT_EQ(qx::AllocatedBlocks(), blocks) << "the picture's buffer went with the last cell";
+}
+
 TEST_F(ImageLoadTest, DenseOrOpaqueCellsStayViewsOfThePicture) {
   qxtest::OwnedImage dense, opaque;
   dense.image = MakeSheet(2, 32, 32, {{2, 2, 28, 28}, {0, 4, 32, 24}});
