@@ -46,6 +46,9 @@ void ReleaseStoreReference(int store) {
   HandleRelease(&g_stores, store);
 }
 
+// Pixels the next store starts over, borrowed (see OfferStorePixels).
+uint8_t* g_offeredPixels = nullptr;
+
 int AddSurfaceData(int width, int height, const SurfaceSpec& spec) {
   if (g_stores.count >= g_stores.capacity) {
     LogWrite("サーフェスのデータ数が許容量を越えました。\n");
@@ -87,7 +90,8 @@ int AddSurfaceData(int width, int height, const SurfaceSpec& spec) {
       key = PackColor(GetMemImageFormat(type, data->spec.AlphaCh, 0), (transparent >> 16) & 0xFF,
                       (transparent >> 8) & 0xFF, transparent & 0xFF, 255);
     result = CreateMemImage(&data->image, width, height, -1, key, type, data->spec.Palette, data->spec.AlphaCh,
-                            false);
+                            false, g_offeredPixels);
+    g_offeredPixels = nullptr;
   }
   if (result != 0) {
     LogWrite("メモリイメージの作成に失敗しました\n");
@@ -238,6 +242,19 @@ GraphHandle AllocateGraph(int width, int height, bool textureAllowed, bool alpha
     r->spec.Palette = palette;
   }
   return handle;
+}
+
+void OfferStorePixels(uint8_t* pixels) { g_offeredPixels = pixels; }
+
+int OwnStorePixels(GraphHandle graph) {
+  SurfaceData* data = GraphStore(graph);
+  if (!data || data->image.validMarker != kMemImgValid || !data->image.borrowedFlag) return 0;
+  MEMIMG& img = data->image;
+  uint8_t* own = static_cast<uint8_t*>(MemAlloc(img.pitch && img.height ? static_cast<size_t>(img.pitch) * img.height : 1));
+  if (!own) return -1;
+  img.pixels = own;
+  img.borrowedFlag = 0;
+  return 0;
 }
 
 GraphHandle CreateGraph(int width, int height, bool textureAllowed, bool alphaChannel, bool palette) {

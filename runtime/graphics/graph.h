@@ -76,6 +76,13 @@ int GraphSystemStarted();
 
 GraphHandle AllocateGraph(int width, int height, bool textureAllowed, bool alphaChannel, bool palette);
 GraphHandle CreateGraph(int width, int height, bool textureAllowed, bool alphaChannel, bool palette);
+// The next graph made by CreateGraph starts with its store over these pixels,
+// borrowed, instead of a fresh buffer that the caller would replace at once:
+// a big fresh buffer gets its pages faulted in ahead, for nothing. The caller
+// then takes the pixels over, or gives the store its own with OwnStorePixels
+// (0, or -1 when there is no memory; nothing to do for a store not borrowing).
+void OfferStorePixels(uint8_t* pixels);
+int OwnStorePixels(GraphHandle graph);
 GraphHandle CreateSubGraph(int x, int y, int width, int height, GraphHandle parent);
 int ReleaseGraph(GraphHandle graph, int logFlag);
 GraphRecord* GetGraphRecord(GraphHandle graph);
@@ -105,8 +112,10 @@ int GetGraphContent(GraphHandle graph, MEMIMG* view, int* offsetX, int* offsetY)
 int ExpandGraph(GraphHandle graph);
 // Divided cells of alpha pictures cropped as above when that saves a quarter
 // of their pixels: fills handles and returns true, else false (nothing made).
+// With inPlace the cells may be packed in the parent's own buffer, leaving
+// the parent's pixels unusable: it must be released right after a true.
 bool CreateCroppedCells(GraphHandle parent, int count, int across, int down, int cellWidth, int cellHeight,
-                        bool reverse, GraphHandle* handles);
+                        bool reverse, GraphHandle* handles, bool inPlace = false);
 // Cropping on (the default) or off, for comparisons.
 void SetCellCropping(bool on);
 // The empty pixel of a 4-byte alpha store, and a store filled with it.

@@ -7,6 +7,7 @@
 
 #include "runtime/core/alloc.h"
 #include "runtime/graphics/graph.h"
+#include "runtime/platform/process_memory.h"
 
 namespace qx {
 namespace {
@@ -63,6 +64,103 @@ Rect ContentBox(const MEMIMG& img, uint32_t empty, int x0, int y0, int w, int h)
   return box;
 }
 
+// Cells side by side in one row, each at the top, packed within the picture's
+// own buffer: no second buffer for the cells, so a divided picture never
+// needs its pixels and its cells' in memory at once. Going down the picture,
+// each cell's row lands at or before where its source row starts (the row of
+// cells is no wider than the picture, and a cell never lands right of where it
+// lies in the picture), so nothing is overwritten before it is read. Only for
+// a picture whose buffer nothing else uses, released right after.
+bool CropInPlace(GraphHandle parent, Cell* cells, int count, int cellWidth, int cellHeight, GraphHandle* handles) {
+  GraphRecord* p = GetGraphRecord(parent);
+  SurfaceData* data = GraphStore(parent);
+  const SurfaceTile* whole = p ? GetSurfaceTile(p->tiles[0]) : nullptr;
+  if (!data || !whole || data->refCount != 1 || data->image.borrowedFlag || whole->storeX != 0 ||
+      whole->storeY != 0)
+    return false;
+  for (int i = 0; i < count; ++i)
+    if (cells[i].y != 0) return false;
+  int* byX = static_cast<int*>(MemAlloc(sizeof(int) * count));
+  if (!byX) return false;
+  for (int i = 0; i < count; ++i) byX[i] = i;
+  std::sort(byX, byX + count, [&](int a, int b) { return cells[a].x < cells[b].x; });
+  int64_t packWidth = 0, packHeight = 0;
+  for (int k = 0; k < count; ++k) {
+    Cell& c = cells[byX[k]];
+    // The argument above needs cells that do not overlap in the picture.
+    if (k > 0 && c.x < cells[byX[k - 1]].x + cellWidth) {
+      MemFree(byX);
+      return false;
+    }
+    c.packX = static_cast<int>(packWidth);
+    c.packY = 0;
+    packWidth += c.box.right - c.box.left;
+    if (c.box.bottom - c.box.top > packHeight) packHeight = c.box.bottom - c.box.top;
+  }
+  const int64_t cellPixels = static_cast<int64_t>(count) * cellWidth * cellHeight;
+  MEMIMG& img = data->image;
+  const int64_t packPitch = (packWidth * 4 + 15) & ~int64_t{15};
+  GraphHandle packed = -1;
+  if (packWidth <= 0xFFFF && packWidth * packHeight * 4 <= cellPixels * 3 && packPitch <= img.pitch) {
+    OfferStorePixels(img.pixels);
+    packed = CreateGraph(static_cast<int>(packWidth), static_cast<int>(packHeight), p->spec.UseTexture, true, false);
+    OfferStorePixels(nullptr);
+  }
+  SurfaceData* store = packed != -1 ? GraphStore(packed) : nullptr;
+  bool done = store && store->image.validMarker == kMemImgValid && store->image.borrowedFlag &&
+              store->image.pixelType == GraphStore(parent)->image.pixelType && store->image.alphaFlag &&
+              !store->image.paletteFlag && store->image.pitch == packPitch;
+  for (int i = 0; i < count && done; ++i) {
+    const GraphRecord* pr = GetGraphRecord(parent);
+    handles[i] = CreateCroppedGraph(parent, pr->sourceX + cells[i].x, pr->sourceY + cells[i].y, cellWidth, cellHeight,
+                                    packed, cells[i].packX, cells[i].packY, cells[i].box);
+    if (handles[i] == -1) {
+      for (int j = 0; j < i; ++j) {
+        ReleaseGraph(handles[j], 0);
+        handles[j] = -1;
+      }
+      done = false;
+    }
+  }
+  if (done) {
+    data = GraphStore(parent);
+    store = GraphStore(packed);
+    MEMIMG& from = data->image;
+    MEMIMG& out = store->image;
+    uint8_t* const buffer = from.pixels;
+    const ptrdiff_t pitch = from.pitch;
+    int bottom = 0;
+    for (int i = 0; i < count; ++i)
+      if (cells[i].box.bottom > bottom) bottom = cells[i].box.bottom;
+    for (int y = 0; y < bottom; ++y)
+      for (int k = 0; k < count; ++k) {
+        const Cell& c = cells[byX[k]];
+        if (y < c.box.top || y >= c.box.bottom) continue;
+        memmove(buffer + (y - c.box.top) * static_cast<ptrdiff_t>(packPitch) + static_cast<ptrdiff_t>(c.packX) * 4,
+                buffer + y * pitch + static_cast<ptrdiff_t>(c.x + c.box.left) * 4,
+                static_cast<size_t>(c.box.right - c.box.left) * 4);
+      }
+    // The buffer is the cells' store's now; the picture no longer frees it.
+    from.borrowedFlag = 1;
+    out.borrowedFlag = 0;
+    store->transparentColor = data->transparentColor;
+    out.colorKey = from.colorKey;
+    const uint32_t empty = EmptyPixel(out);
+    for (int i = 0; i < count; ++i) {
+      const Cell& c = cells[i];
+      for (int y = c.box.bottom - c.box.top; y < packHeight; ++y) {
+        uint8_t* at = out.pixels + y * static_cast<ptrdiff_t>(packPitch) + static_cast<ptrdiff_t>(c.packX) * 4;
+        for (int x = 0; x < c.box.right - c.box.left; ++x) memcpy(at + x * 4, &empty, 4);
+      }
+    }
+    const size_t used = static_cast<size_t>(packPitch * packHeight);
+    DiscardPages(buffer + used, static_cast<size_t>(pitch) * from.height - used);
+  }
+  if (packed != -1) ReleaseGraph(packed, 0);
+  MemFree(byX);
+  return done;
+}
+
 }  // namespace
 
 void SetCellCropping(bool on) { g_cropping = on; }
@@ -82,7 +180,7 @@ void FillEmpty(MEMIMG* img) {
 }
 
 bool CreateCroppedCells(GraphHandle parent, int count, int across, int down, int cellWidth, int cellHeight,
-                        bool reverse, GraphHandle* handles) {
+                        bool reverse, GraphHandle* handles, bool inPlace) {
   GraphRecord* p = GetGraphRecord(parent);
   SurfaceData* data = GraphStore(parent);
   if (!g_cropping || !p || count <= 0 || p->tileCount != 1 || GraphCropped(p) || !data ||
@@ -114,6 +212,11 @@ bool CreateCroppedCells(GraphHandle parent, int count, int across, int down, int
     fits = c.x + cellWidth <= p->width && c.y + cellHeight <= p->height;
     if (fits) c.box = ContentBox(img, empty, whole->storeX + c.x, whole->storeY + c.y, cellWidth, cellHeight);
     order[i] = i;
+  }
+  if (fits && inPlace && CropInPlace(parent, cells, count, cellWidth, cellHeight, handles)) {
+    MemFree(cells);
+    MemFree(order);
+    return true;
   }
   // Shelves two cells wide, tallest rectangles first.
   const int packWidth = 2 * cellWidth;

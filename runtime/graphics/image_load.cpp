@@ -357,7 +357,9 @@ bool HandPixelsToStore(GraphImage* picture, const GraphImage* alpha, GraphHandle
   SurfaceData* data = t ? GetSurfaceData(t->store) : nullptr;
   if (!data || data->refCount != 1 || data->image.validMarker != kMemImgValid) return false;
   MEMIMG& img = data->image;
-  if (img.borrowedFlag || img.paletteFlag || img.pixelType == kPixelMask8 || img.premultiplied || img.runTable)
+  const bool offered = img.borrowedFlag && img.pixels == picture->pixels;
+  if ((img.borrowedFlag && !offered) || img.paletteFlag || img.pixelType == kPixelMask8 || img.premultiplied ||
+      img.runTable)
     return false;
   if (t->x != 0 || t->y != 0 || t->storeX != 0 || t->storeY != 0 || t->width != img.width ||
       t->height != img.height || img.width != picture->width || img.height != picture->height ||
@@ -366,8 +368,9 @@ bool HandPixelsToStore(GraphImage* picture, const GraphImage* alpha, GraphHandle
   const ColorFormat& sf = picture->format;
   if (!ConversionIsCopy(sf, *img.format, nullptr, EffectiveTransparentMode(*img.format, sf, nullptr, 1, 0), 0, 0))
     return false;
-  MemFree(img.pixels);
+  if (!offered) MemFree(img.pixels);
   img.pixels = picture->pixels;
+  img.borrowedFlag = 0;
   picture->pixels = nullptr;
   g->fileName[0] = 0;
   g->reverse = 0;
@@ -400,8 +403,16 @@ GraphHandle BuildGraph(GraphImage* picture, GraphImage* alpha, bool textureAllow
   }
   const bool hasAlpha = picture->format.AlphaBits > 0 || alpha;
   const bool palette = IsPaletteLayout(picture->format) && !hasAlpha;
+  // A picture the store may take as it is is offered to it from the start.
+  const bool offer = consume && !alpha && !palette && picture->format.BytesPerPixel == 4;
+  OfferStorePixels(offer ? picture->pixels : nullptr);
   GraphHandle handle = CreateGraph(picture->width, picture->height, textureAllowed, hasAlpha, palette);
+  OfferStorePixels(nullptr);
   const bool handed = handle != -1 && consume && HandPixelsToStore(picture, alpha, handle);
+  if (handle != -1 && !handed && OwnStorePixels(handle) != 0) {
+    ReleaseGraph(handle, 0);
+    handle = -1;
+  }
   if (handle != -1 && !handed && TransferImageToGraph(picture, alpha, 0, 0, handle, 0) != 0) {
     ReleaseGraph(handle, 0);
     handle = -1;
@@ -438,7 +449,7 @@ int CreateDivGraph(GraphImage* picture, GraphImage* alpha, int count, int across
   for (int i = 0; i < count; ++i) handles[i] = -1;
   GraphHandle parent = BuildGraph(picture, alpha, textureAllowed, reverse, mirrorNow, consume, false);
   if (parent == -1) return -1;
-  if (CreateCroppedCells(parent, count, across, down, cellWidth, cellHeight, reverse, handles)) {
+  if (CreateCroppedCells(parent, count, across, down, cellWidth, cellHeight, reverse, handles, true)) {
     ReleaseGraph(parent, 0);
     return FillCellTextures(handles, count);
   }

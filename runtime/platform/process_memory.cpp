@@ -127,6 +127,12 @@ void ReturnFreeMemoryToSystem() {
 #endif
 }
 
+void DiscardPages(void* begin, size_t bytes) {
+  const uintptr_t first = RoundUp(reinterpret_cast<uintptr_t>(begin), PageBytes());
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + bytes) / PageBytes() * PageBytes();
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
 namespace {
 
 // The bytes mapped for a block, from its header's page to its end; 0 when

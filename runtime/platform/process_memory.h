@@ -20,6 +20,10 @@ constexpr size_t kLargeBlockBytes = 5u << 18;  // 1.25 MiB: an 800 x 600 picture
 // size on, a small one in a whole huge page.
 constexpr size_t kBriefBlockBytes = 256u << 10;
 
+// The whole pages inside [begin, begin + bytes) go back to the system; they
+// read as zeros if touched again. For the end of a block no longer used.
+void DiscardPages(void* begin, size_t bytes);
+
 // Maps room for a header of headerBytes followed by dataBytes, the data
 // starting on a huge-page boundary, zero-filled. Returns the header's address,
 // or null when the block is not to be mapped (too small, the system refuses,

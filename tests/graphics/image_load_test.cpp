@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -431,6 +432,71 @@ TEST_F(ImageLoadTest, SparseCellsKeepTheirNonZeroRectanglesAndGiveTheWholeCellsB
   qx::DeleteAllGraphs(0);
 }
 
+// A strip of cells one row down is packed in its own picture's buffer, the
+// cells side by side; each shows what the plain division shows, left to right
+// and right to left, and loaded from a file the buffer is freed with the cells.
+TEST_F(ImageLoadTest, OneRowOfSparseCellsIsPackedWithinThePicture) {
+  const std::vector<std::array<int, 4>> boxes = {
+      {4, 6, 20, 10}, {0, 0, 64, 3}, {63, 47, 1, 1}, {0, 0, 0, 0}, {10, 0, 5, 48}, {30, 20, 16, 16}};
+  qxtest::OwnedImage sheet;
+  sheet.image = MakeSheet(6, 64, 48, boxes);
+  for (bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse);
+    GraphHandle whole[6], cropped[6];
+    qx::SetCellCropping(false);
+    ASSERT_EQ(qx::CreateDivGraphFromGraphImage(&sheet.image, nullptr, 6, 6, 1, 64, 48, whole, true, reverse, false), 0);
+    qx::SetCellCropping(true);
+    const int storesBefore = qx::SurfaceDataTable().count;
+    ASSERT_EQ(qx::CreateDivGraphFromGraphImage(&sheet.image, nullptr, 6, 6, 1, 64, 48, cropped, true, reverse, false),
+              0);
+    EXPECT_EQ(qx::SurfaceDataTable().count, storesBefore + 1) << "one store for all the cells";
+    qx::SurfaceData* store = qx::GraphStore(cropped[0]);
+    ASSERT_NE(store, nullptr);
+    EXPECT_LE(static_cast<int64_t>(store->image.width) * store->image.height, 6 * 64 * 48 * 3 / 4);
+    for (int c = 0; c < 6; ++c) {
+      SCOPED_TRACE(c);
+      EXPECT_EQ(qx::GraphStore(cropped[c]), store);
+      EXPECT_EQ(qx::GetGraphRecord(cropped[c])->sourceX, qx::GetGraphRecord(whole[c])->sourceX);
+      qx::MEMIMG got{}, want{};
+      ASSERT_EQ(qx::GetGraphImage(cropped[c], &got), 0);
+      ASSERT_EQ(qx::GetGraphImage(whole[c], &want), 0);
+      for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) ASSERT_EQ(StoredValue(got, x, y), StoredValue(want, x, y)) << x << "," << y;
+    }
+    qx::DeleteAllGraphs(0);
+  }
+
+  // From a file, the decoded picture's own buffer becomes the cells' store.
+  qx::SetScreenMode(640, 480, 32, 0);
+  std::vector<uint8_t> file(16 + static_cast<size_t>(sheet.image.pitch) * sheet.image.height);
+  memcpy(file.data(), "BGRA", 4);
+  qxtest::Put32(file, 4, 0x08080808);
+  qxtest::Put32(file, 8, static_cast<uint32_t>(sheet.image.width));
+  qxtest::Put32(file, 12, static_cast<uint32_t>(sheet.image.height));
+  memcpy(file.data() + 16, sheet.image.pixels, file.size() - 16);
+  const std::string path = Write("strip.bgra", file);
+  GraphHandle first[6], cells[6];
+  ASSERT_EQ(qx::LoadDividedGraphFile(path.c_str(), 6, 6, 1, 64, 48, first, 0), 0);
+  qx::DeleteAllGraphs(0);
+  const int blocks = qx::AllocatedBlocks();
+  ASSERT_EQ(qx::LoadDividedGraphFile(path.c_str(), 6, 6, 1, 64, 48, cells, 0), 0);
+  for (int c = 0; c < 6; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_TRUE(qx::GraphCropped(qx::GetGraphRecord(cells[c])));
+    EXPECT_EQ(qx::GraphStore(cells[c])->image.borrowedFlag, 0);
+    qx::MEMIMG got{};
+    ASSERT_EQ(qx::GetGraphImage(cells[c], &got), 0);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        uint32_t want;
+        memcpy(&want, sheet.image.pixels + static_cast<size_t>(y) * sheet.image.pitch + (c * 64 + x) * 4, 4);
+        ASSERT_EQ(StoredValue(got, x, y), want) << x << "," << y;
+      }
+  }
+  qx::DeleteAllGraphs(0);
+  EXPECT_EQ(qx::AllocatedBlocks(), blocks) << "the picture's buffer went with the last cell";
+}
+
 TEST_F(ImageLoadTest, DenseOrOpaqueCellsStayViewsOfThePicture) {
   qxtest::OwnedImage dense, opaque;
   dense.image = MakeSheet(2, 32, 32, {{2, 2, 28, 28}, {0, 4, 32, 24}});
@@ -456,6 +522,42 @@ TEST_F(ImageLoadTest, ReversedPicturesAndTheMemoryPath) {
   EXPECT_EQ(qx::LoadGraphImage(Local("pic.png").c_str(), nullptr, 0, 1, &pic.image, &picAlpha.image), 0);
   std::vector<uint8_t> a = ReadFixture("pic_a.png.rgba");
   EXPECT_EQ(qxtest::PixelOf(picAlpha.image, 0, 1).r, a[(1 * 7 + 6) * 4]) << "the companion is mirrored too";
+}
+
+// A 32-bit picture is offered to its store from the start. Whether the store
+// takes it (rows as long as its own) or not (a width whose rows the store pads)
+// the graph shows the file's pixels, owns its buffer, and frees it with the graph.
+TEST_F(ImageLoadTest, OfferedPicturesEndUpOwnedByTheirStoreEitherWay) {
+  qx::SetScreenMode(640, 480, 32, 0);
+  for (int width : {8, 7, 5}) {
+    SCOPED_TRACE(width);
+    const int height = 3;
+    std::vector<uint8_t> file(16 + static_cast<size_t>(width) * height * 4);
+    memcpy(file.data(), "BGRA", 4);
+    qxtest::Put32(file, 4, 0x08080808);
+    qxtest::Put32(file, 8, static_cast<uint32_t>(width));
+    qxtest::Put32(file, 12, height);
+    for (size_t i = 16; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 37 + width);
+    const std::string path = Write("offer" + std::to_string(width) + ".bgra", file);
+    // A first load sets up what stays for later ones (tables, file layer).
+    ASSERT_EQ(qx::ReleaseGraph(qx::LoadGraphFile(path.c_str(), 0), 0), 0);
+    const int blocks = qx::AllocatedBlocks();
+    int g = qx::LoadGraphFile(path.c_str(), 0);
+    ASSERT_NE(g, -1);
+    qx::SurfaceData* store = qx::GraphStore(g);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->image.borrowedFlag, 0);
+    qx::MEMIMG view{};
+    ASSERT_EQ(qx::GetGraphImage(g, &view), 0);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        uint32_t want;
+        memcpy(&want, &file[16 + (static_cast<size_t>(y) * width + x) * 4], 4);
+        EXPECT_EQ(StoredValue(view, x, y), want) << x << "," << y;
+      }
+    EXPECT_EQ(qx::ReleaseGraph(g, 0), 0);
+    EXPECT_EQ(qx::AllocatedBlocks(), blocks) << "the picture's buffer is freed once, with the graph";
+  }
 }
 
 TEST_F(ImageLoadTest, FilesInsideArchivesLoadUnchanged) {
