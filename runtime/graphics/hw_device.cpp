@@ -9,6 +9,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/graphics/draw_state.h"
 #include "runtime/graphics/hw.h"
+#include "runtime/graphics/renderer_internal.h"
 #include "runtime/platform/platform.h"
 
 namespace qx {
@@ -329,7 +330,7 @@ void SetAlpha(PlatformGpuState* s, const SurfaceData* data, bool trans, bool pla
   if (trans) {
     s->alpha = kGpuAlphaKeyed;
     s->discardZeroAlpha = 1;
-  } else if (data->image.alphaFlag && !plainCopy) {
+  } else if (data->image.alphaFlag && !data->image.paletteFlag && !plainCopy) {
     s->alpha = kGpuAlphaWeightAll;
   } else {
     s->alpha = kGpuAlphaIgnore;
@@ -389,6 +390,63 @@ void DestroyDeviceObjects() {
 PlatformTexture* MakeAtlasTexture(const HwGlyphAtlasData& a) {
   const int rows = (a.capacity + kAtlasColumns - 1) / kAtlasColumns;
   return Gpu()->CreateTexture(kAtlasColumns * 2 * a.cellWidth, rows * a.cellHeight, kGpuTextureBgra);
+}
+
+bool Fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// A rotated drawing that picks its texels with the software renderer's own
+// mapping (start, steps and truncations), one rectangle over the drawn box
+// per tile: 0 drawn, -1 refused, -2 when some value of the mapping does not
+// fit in the shader's 32 bits (the caller then draws it by its corners).
+int RotatedExactly(const GraphRecord* graph, const GraphSource& src, PlatformGpuState s, int maskX, int maskY,
+                   float x, float y, float scale, float angle) {
+  int gx0, gy0, px0, py0, px1, py1;
+  GraphPlace(graph, src.tile, &gx0, &gy0, &px0, &py0, &px1, &py1);
+  const int64_t limitX = static_cast<int64_t>(px1 - px0) << 18, limitY = static_cast<int64_t>(py1 - py0) << 18;
+  if (!Fits32(limitX) || !Fits32(limitY)) return -2;
+  Rect area{s.clipLeft, s.clipTop, s.clipRight, s.clipBottom};
+  ClipRect(&area, Rect{0, 0, g_hw.width, g_hw.height});
+  Rect box;
+  MapSetup map;
+  // The caller's position came from whole pixels.
+  if (!RotationSetup(static_cast<int>(x), static_cast<int>(y), angle, scale, graph->width, graph->height, area, &box,
+                     &map))
+    return 0;
+  // Of a cropped graph only its tile's pixels are kept, counted from the tile's corner.
+  map.sx0 -= static_cast<int64_t>(px0 - gx0) << 18;
+  map.sy0 -= static_cast<int64_t>(py0 - gy0) << 18;
+  const int64_t last[2] = {box.right - box.left - 1, box.bottom - box.top - 1};
+  const int64_t steps[6] = {map.sx0, map.sy0, map.dx, map.dy, map.rowDx, map.rowDy};
+  for (int64_t v : steps) {
+    if (!Fits32(v)) return -2;
+  }
+  // The values are linear over the box: its corners bound them.
+  for (int k = 0; k < 4; ++k) {
+    const int64_t i = (k & 1) ? last[0] : 0, j = (k & 2) ? last[1] : 0;
+    if (!Fits32(map.sx0 + j * map.rowDx + i * map.dx) || !Fits32(map.sy0 + j * map.rowDy + i * map.dy)) return -2;
+  }
+  bool refused = false;
+  ForEachTilePart(src.store, px0, py0, px1, py1,
+                  [&](PlatformTexture* tex, int, int, int, int, int tileX, int tileY) {
+    s.texture = tex;
+    PlatformGpuVertex v[4];
+    memset(v, 0, sizeof(v));
+    const int32_t m[16] = {static_cast<int32_t>(map.sx0), static_cast<int32_t>(map.sy0),
+                           static_cast<int32_t>(map.dx), static_cast<int32_t>(map.dy),
+                           static_cast<int32_t>(map.rowDx), static_cast<int32_t>(map.rowDy),
+                           box.left, box.top,
+                           static_cast<int32_t>(limitX), static_cast<int32_t>(limitY),
+                           px0 - tileX, py0 - tileY,
+                           px0 - gx0 + maskX, py0 - gy0 + maskY, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+      v[i].x = static_cast<float>((i & 1) ? box.right : box.left);
+      v[i].y = static_cast<float>((i & 2) ? box.bottom : box.top);
+      memcpy(v[i].map, m, sizeof(m));
+      Brightness(&v[i]);
+    }
+    if (!AddQuad(s, v)) refused = true;
+  });
+  return refused ? -1 : 0;
 }
 
 }  // namespace
@@ -629,8 +687,8 @@ int HwDrawGlyph(HwGlyphAtlas* atlas, int slot, const uint8_t* glyph, const uint8
   memset(&s, 0, sizeof(s));
   // Text mixes its colour in by coverage whatever the blend mode, weakened
   // only by alpha blending.
-  s.blend = kGpuBlendMix;
-  s.param = strength >= 255 ? 256 : strength;
+  s.blend = kGpuBlendGlyph;
+  s.param = strength >= 255 ? 255 : strength;
   s.alpha = kGpuAlphaKeyed;
   s.discardZeroAlpha = 1;
   s.texture = a->texture;
@@ -642,6 +700,7 @@ int HwDrawGlyph(HwGlyphAtlas* atlas, int slot, const uint8_t* glyph, const uint8
   if (h > ch) h = ch;
   const int u0 = ax + (drawEdge ? cw : 0);
   PlatformGpuVertex v[4];
+  memset(v, 0, sizeof(v));
   for (int i = 0; i < 4; ++i) {
     const bool isRight = i & 1, isBottom = i & 2;
     v[i].x = static_cast<float>(x + (isRight ? w : 0));
@@ -681,6 +740,11 @@ int HwDrawGraphAt(const GraphRecord* graph, int x, int y, bool trans) {
   int maskX = 0, maskY = 0;
   const bool masked = MaskTexture(&s, &maskX, &maskY);
   SetAlpha(&s, src.data, trans, GetDrawState().blendMode == 0 && !masked);
+  // Half of each, each halved alone: the software renderer's shortcut for
+  // mode 1 at 128 when nothing else weighs.
+  const bool sourceAlpha = src.data->image.alphaFlag && !src.data->image.paletteFlag;
+  if (s.blend == kGpuBlendMix && s.param == 128 && GetDrawState().blendMode == 1 && !sourceAlpha && !masked)
+    s.blend = kGpuBlendHalf;
   int gx0, gy0, px0, py0, px1, py1;
   GraphPlace(graph, src.tile, &gx0, &gy0, &px0, &py0, &px1, &py1);
   ForEachTilePart(src.store, px0, py0, px1, py1,
@@ -690,6 +754,7 @@ int HwDrawGraphAt(const GraphRecord* graph, int x, int y, bool trans) {
     if (right <= s.clipLeft || left >= s.clipRight || bottom <= s.clipTop || top >= s.clipBottom) return;
     s.texture = tex;
     PlatformGpuVertex v[4];
+    memset(v, 0, sizeof(v));
     for (int i = 0; i < 4; ++i) {
       const bool isRight = i & 1, isBottom = i & 2;
       v[i].x = isRight ? right : left;
@@ -717,6 +782,10 @@ int HwDrawGraphRotated(const GraphRecord* graph, float x, float y, float scale, 
   int maskX = 0, maskY = 0;
   MaskTexture(&s, &maskX, &maskY);
   SetAlpha(&s, src.data, trans, false);
+  if (!turn) {
+    const int exact = RotatedExactly(graph, src, s, maskX, maskY, x, y, scale, angle);
+    if (exact >= 0) return exact;
+  }
   const float c = cosf(angle), sn = sinf(angle);
   // The source's centre is its integer half, as in the software mapping, and
   // a pixel takes the texel under its top-left corner: the geometry moves by
@@ -730,6 +799,7 @@ int HwDrawGraphRotated(const GraphRecord* graph, float x, float y, float scale, 
                   [&](PlatformTexture* tex, int tx0, int ty0, int tx1, int ty1, int tileX, int tileY) {
     s.texture = tex;
     PlatformGpuVertex v[4];
+    memset(v, 0, sizeof(v));
     for (int i = 0; i < 4; ++i) {
       const bool isRight = i & 1, isBottom = i & 2;
       int texX = isRight ? tx1 : tx0, texY = isBottom ? ty1 : ty0;
@@ -769,6 +839,7 @@ int HwFillRect(const Rect& rect, uint32_t colour) {
   if (br == 0xFFFFFF)
     for (int i = 0; i < 3; ++i) rgb[i] = static_cast<float>((colour >> (16 - 8 * i)) & 255);
   PlatformGpuVertex v[4];
+  memset(v, 0, sizeof(v));
   for (int i = 0; i < 4; ++i) {
     v[i].x = static_cast<float>((i & 1) ? r.right : r.left);
     v[i].y = static_cast<float>((i & 2) ? r.bottom : r.top);
