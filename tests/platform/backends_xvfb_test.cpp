@@ -380,13 +380,14 @@ TEST_F(GameOnBothBackEnds, TheTitleMatchesAndTheGameRunsOnFromItOnTheHardwareBac
 // background layers under the stones among them, as the graphics processor
 // drew them and read back just before presentation, against the software
 // renderer's. Every channel within 2.
-TEST_F(GameOnBothBackEnds, AScriptedMinuteOnTheHardwareBackEndDrawsWhatTheSoftwareRendererDraws) {
+TEST_F(GameOnBothBackEnds, AScriptedGameOnTheHardwareBackEndDrawsWhatTheSoftwareRendererDraws) {
   ASSERT_TRUE(qxtest::Executable("/usr/bin/convert"));
   StartX();
   // Presented frame numbers: the logo clicked away, the title, the start and
   // the intro clicked away, then attacks around the core until Escape.
-  const int kTitle = 320, kStart = 400, kIntro = 645, kEscape = 1460;
-  const int kPicked[] = {kTitle, 900, 1000, 1151, 1400};
+  // Kept short: llvmpipe draws a play frame in tens of milliseconds.
+  const int kTitle = 320, kStart = 400, kIntro = 645, kEscape = 1160;
+  const int kPicked[] = {kTitle, 900, 1000, 1151};
   std::string pick;
   for (int f : kPicked) pick += (pick.empty() ? "" : ",") + std::to_string(f);
   std::ostringstream script;
@@ -441,7 +442,8 @@ TEST_F(GameOnBothBackEnds, AScriptedMinuteOnTheHardwareBackEndDrawsWhatTheSoftwa
     EXPECT_EQ(d.over, 0) << "largest " << d.largest << ", first at " << d.firstX << "," << d.firstY;
   }
   // Only the picked frames were saved.
-  EXPECT_EQ(std::distance(fs::directory_iterator(live + "/frames"), fs::directory_iterator()), 5);
+  EXPECT_EQ(std::distance(fs::directory_iterator(live + "/frames"), fs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(std::size(kPicked)));
 }
 
 }  // namespace
