@@ -224,10 +224,10 @@ TEST_F(HwDevice, MultiplyIsWeightedByAlphaAndByTheBlendMask) {
   });
 }
 
-// Rotated and scaled layers as the game stacks them: the texel at each pixel
-// is the one the software mapping picks (texel boundaries included) and the
-// blends truncate as the software renderer does, over one or several tiles,
-// cropped graphs and blend masks.
+// Rotated and scaled layers as the game stacks them, and turned drawings: the
+// pixels covered and the texel at each are those of the software mapping
+// (edges and texel boundaries included) and the blends truncate as the
+// software renderer does, over one or several tiles and with blend masks.
 TEST_F(HwDevice, RotatedLayersPickTheSoftwareTexelsAndBlendToTheSameBytes) {
   struct Case {
     const char* name;
@@ -280,6 +280,9 @@ TEST_F(HwDevice, RotatedLayersPickTheSoftwareTexelsAndBlendToTheSameBytes) {
                                c.trans ? 1 : 0, 0);
         }
         qx::DrawGraphRotated(60, 200, 0.75, 2.5, g, c.trans ? 1 : 0, 0);
+        // Turned (mirrored): two triangles whose shared edge is drawn once.
+        qx::DrawGraphRotated(250, 170, 0.9, -0.6, g, c.trans ? 1 : 0, 1);
+        qx::DrawGraphRotated(90, 60, 1.25, 2.2, g, c.trans ? 1 : 0, 1);
         qx::SetBlendMode(0, 0);
         if (c.masked) qx::SetBlendMask(-1, 0, 0);
       });

@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr int kProbeWidth = 320, kProbeHeight = 240;
 constexpr int kProbeCases = 13;
-// Cases of the probe with turned (mirrored) rotated drawings, which the
-// device draws by their corners: edges and texel boundaries may fall one
-// pixel apart. Other rotated drawings pick the software renderer's texels.
-constexpr bool kTurnedCase[kProbeCases] = {false, false, false, false, false, true,
-                                           false, false, false, false, false, true, false};
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -137,13 +131,9 @@ TEST_F(BackEndsUnderXvfb, ForcedHardwareDrawsTheReferencePicturesLikeTheSoftware
     ASSERT_EQ(a.size(), size);
     ASSERT_EQ(b.size(), size);
     Difference d = Compare(a, b, kProbeWidth, kProbeHeight);
-    if (kTurnedCase[i]) {
-      // Coverage of turned edges and the texel picked right on a texel
-      // boundary may differ; a wrong mapping would differ along whole edges.
-      EXPECT_LE(d.over, kProbeWidth * kProbeHeight / 1000) << "first at " << d.firstX << "," << d.firstY;
-    } else {
-      EXPECT_EQ(d.over, 0) << "largest " << d.largest << ", first at " << d.firstX << "," << d.firstY;
-    }
+    // Rotated and turned cases included: the device covers the pixels and
+    // picks the texels of the software mapping.
+    EXPECT_EQ(d.over, 0) << "largest " << d.largest << ", first at " << d.firstX << "," << d.firstY;
   }
 }
 
