@@ -9,6 +9,7 @@
 #include "runtime/core/timing.h"
 #include "runtime/graphics/draw_state.h"
 #include "runtime/graphics/hw.h"
+#include "runtime/graphics/renderer_internal.h"
 #include "runtime/platform/platform.h"
 
 namespace qx {
@@ -329,7 +330,7 @@ void SetAlpha(PlatformGpuState* s, const SurfaceData* data, bool trans, bool pla
   if (trans) {
     s->alpha = kGpuAlphaKeyed;
     s->discardZeroAlpha = 1;
-  } else if (data->image.alphaFlag && !plainCopy) {
+  } else if (data->image.alphaFlag && !data->image.paletteFlag && !plainCopy) {
     s->alpha = kGpuAlphaWeightAll;
   } else {
     s->alpha = kGpuAlphaIgnore;
@@ -389,6 +390,242 @@ void DestroyDeviceObjects() {
 PlatformTexture* MakeAtlasTexture(const HwGlyphAtlasData& a) {
   const int rows = (a.capacity + kAtlasColumns - 1) / kAtlasColumns;
   return Gpu()->CreateTexture(kAtlasColumns * 2 * a.cellWidth, rows * a.cellHeight, kGpuTextureBgra);
+}
+
+bool Fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// Edges of a triangle in 1/256 pixel, as the software renderer rasterises
+// them: a pixel is inside when every edge function at its corner reaches the
+// edge's bias (0 on top-left edges, 1 on the others).
+struct TriEdges {
+  int64_t ax[3], ay[3], bx[3], by[3], bias[3];
+};
+
+int64_t FloorDiv64(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+// Row y's columns [lo, hi) from left inside the triangle.
+void TriRow(const TriEdges& t, int y, int left, int64_t* lo, int64_t* hi) {
+  for (int e = 0; e < 3; ++e) {
+    int64_t py = static_cast<int64_t>(y) * 256 - t.ay[e];
+    int64_t k = -(t.by[e] - t.ay[e]) * 256;
+    int64_t e0 = (t.bx[e] - t.ax[e]) * py - (t.by[e] - t.ay[e]) * (static_cast<int64_t>(left) * 256 - t.ax[e]);
+    if (k == 0) {
+      if (e0 < t.bias[e]) *hi = *lo;
+      continue;
+    }
+    if (k > 0) {
+      int64_t a = -FloorDiv64(-(t.bias[e] - e0), k);
+      if (a > *lo) *lo = a;
+    } else {
+      int64_t b = FloorDiv64(e0 - t.bias[e], -k);
+      if (b + 1 < *hi) *hi = b + 1;
+    }
+    if (*hi < *lo) *hi = *lo;
+  }
+}
+
+// The 32-bit mapping values of a drawing over a box: false when some value
+// the drawing reaches does not fit.
+bool MapFits(const MapSetup& map, const Rect& box) {
+  const int64_t steps[6] = {map.sx0, map.sy0, map.dx, map.dy, map.rowDx, map.rowDy};
+  for (int64_t v : steps) {
+    if (!Fits32(v)) return false;
+  }
+  // The values are linear over the box: its corners bound them.
+  const int64_t last[2] = {box.right - box.left - 1, box.bottom - box.top - 1};
+  for (int k = 0; k < 4; ++k) {
+    const int64_t i = (k & 1) ? last[0] : 0, j = (k & 2) ? last[1] : 0;
+    if (!Fits32(map.sx0 + j * map.rowDx + i * map.dx) || !Fits32(map.sy0 + j * map.rowDy + i * map.dy)) return false;
+  }
+  return true;
+}
+
+// Rectangles of a mapped drawing, one set per tile; the device picks each
+// pixel's texel with the mapping and leaves out those outside the source.
+// tri null: the whole box; else each row only where the triangle covers it.
+bool AddMapped(const GraphRecord* graph, const GraphSource& src, PlatformGpuState s, int maskX, int maskY,
+               const MapSetup& map, const Rect& box, const TriEdges* tri) {
+  int gx0, gy0, px0, py0, px1, py1;
+  GraphPlace(graph, src.tile, &gx0, &gy0, &px0, &py0, &px1, &py1);
+  bool refused = false;
+  ForEachTilePart(src.store, px0, py0, px1, py1,
+                  [&](PlatformTexture* tex, int, int, int, int, int tileX, int tileY) {
+    s.texture = tex;
+    const int32_t m[16] = {static_cast<int32_t>(map.sx0), static_cast<int32_t>(map.sy0),
+                           static_cast<int32_t>(map.dx), static_cast<int32_t>(map.dy),
+                           static_cast<int32_t>(map.rowDx), static_cast<int32_t>(map.rowDy),
+                           box.left, box.top,
+                           (px1 - px0) << 18, (py1 - py0) << 18,
+                           px0 - tileX, py0 - tileY,
+                           px0 - gx0 + maskX, py0 - gy0 + maskY, 0, 0};
+    auto add = [&](int left, int top, int right, int bottom) {
+      PlatformGpuVertex v[4];
+      memset(v, 0, sizeof(v));
+      for (int i = 0; i < 4; ++i) {
+        v[i].x = static_cast<float>((i & 1) ? right : left);
+        v[i].y = static_cast<float>((i & 2) ? bottom : top);
+        memcpy(v[i].map, m, sizeof(m));
+        Brightness(&v[i]);
+      }
+      if (!AddQuad(s, v)) refused = true;
+    };
+    if (!tri) {
+      add(box.left, box.top, box.right, box.bottom);
+      return;
+    }
+    for (int j = 0; j < box.bottom - box.top; ++j) {
+      int64_t lo = 0, hi = box.right - box.left;
+      TriRow(*tri, box.top + j, box.left, &lo, &hi);
+      if (lo < hi) add(box.left + static_cast<int>(lo), box.top + j, box.left + static_cast<int>(hi), box.top + j + 1);
+    }
+  });
+  return !refused;
+}
+
+// The source limits of a graph's drawing in 18 fraction bits fit in 32 bits.
+bool SourceFits(const GraphRecord* graph, const GraphSource& src) {
+  int gx0, gy0, px0, py0, px1, py1;
+  GraphPlace(graph, src.tile, &gx0, &gy0, &px0, &py0, &px1, &py1);
+  return Fits32(static_cast<int64_t>(px1 - px0) << 18) && Fits32(static_cast<int64_t>(py1 - py0) << 18) &&
+         Fits32(static_cast<int64_t>(graph->width) << 18);
+}
+
+// Moves a mapping from the whole graph to its tile's pixels (a cropped graph).
+void ToTile(const GraphRecord* graph, const GraphSource& src, MapSetup* map) {
+  int gx0, gy0, px0, py0, px1, py1;
+  GraphPlace(graph, src.tile, &gx0, &gy0, &px0, &py0, &px1, &py1);
+  map->sx0 -= static_cast<int64_t>(px0 - gx0) << 18;
+  map->sy0 -= static_cast<int64_t>(py0 - gy0) << 18;
+}
+
+Rect DeviceArea(const PlatformGpuState& s) {
+  Rect area{s.clipLeft, s.clipTop, s.clipRight, s.clipBottom};
+  ClipRect(&area, Rect{0, 0, g_hw.width, g_hw.height});
+  return area;
+}
+
+// A rotated drawing that picks its texels with the software renderer's own
+// mapping (start, steps and truncations), one rectangle over the drawn box
+// per tile: 0 drawn, -1 refused, -2 when some value of the mapping does not
+// fit in the shader's 32 bits (the caller then draws it by its corners).
+int RotatedExactly(const GraphRecord* graph, const GraphSource& src, const PlatformGpuState& s, int maskX, int maskY,
+                   float x, float y, float scale, float angle) {
+  if (!SourceFits(graph, src)) return -2;
+  Rect box;
+  MapSetup map;
+  // The caller's position came from whole pixels.
+  if (!RotationSetup(static_cast<int>(x), static_cast<int>(y), angle, scale, graph->width, graph->height,
+                     DeviceArea(s), &box, &map))
+    return 0;
+  ToTile(graph, src, &map);
+  if (!MapFits(map, box)) return -2;
+  return AddMapped(graph, src, s, maskX, maskY, map, box, nullptr) ? 0 : -1;
+}
+
+bool Representable(float v) { return isfinite(v) && fabsf(v) < 1048576.0f; }
+
+// One mirrored triangle of a turned drawing, mapped as the software renderer
+// maps it; 0, -1 refused, -2 when it does not fit. Without draw it is only
+// checked.
+int TurnedTriangle(const GraphRecord* graph, const GraphSource& src, const PlatformGpuState& s, int maskX, int maskY,
+                   const float (*vertex)[4], bool draw) {
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 4; ++k)
+      if (!Representable(vertex[i][k])) return 0;
+  int64_t px[3], py[3];
+  for (int i = 0; i < 3; ++i) {
+    px[i] = static_cast<int64_t>(floor(static_cast<double>(vertex[i][0]) * 256.0));
+    py[i] = static_cast<int64_t>(floor(static_cast<double>(vertex[i][1]) * 256.0));
+  }
+  int order[3] = {0, 1, 2};
+  int64_t area = (px[1] - px[0]) * (py[2] - py[0]) - (py[1] - py[0]) * (px[2] - px[0]);
+  if (area == 0) return 0;
+  if (area < 0) {
+    order[1] = 2;
+    order[2] = 1;
+  }
+  TriEdges tri;
+  for (int i = 0; i < 3; ++i) {
+    int a = order[i], b = order[(i + 1) % 3];
+    tri.ax[i] = px[a];
+    tri.ay[i] = py[a];
+    tri.bx[i] = px[b];
+    tri.by[i] = py[b];
+    int64_t dx = tri.bx[i] - tri.ax[i], dy = tri.by[i] - tri.ay[i];
+    tri.bias[i] = dy < 0 || (dy == 0 && dx > 0) ? 0 : 1;
+  }
+  int64_t minX = px[0], maxX = px[0], minY = py[0], maxY = py[0];
+  for (int i = 1; i < 3; ++i) {
+    minX = px[i] < minX ? px[i] : minX;
+    maxX = px[i] > maxX ? px[i] : maxX;
+    minY = py[i] < minY ? py[i] : minY;
+    maxY = py[i] > maxY ? py[i] : maxY;
+  }
+  Rect box{static_cast<int>(minX >> 8), static_cast<int>(minY >> 8), static_cast<int>((maxX >> 8) + 1),
+           static_cast<int>((maxY >> 8) + 1)};
+  ClipRect(&box, DeviceArea(s));
+  if (box.left == box.right || box.top == box.bottom) return 0;
+  double x0 = vertex[0][0], y0 = vertex[0][1];
+  double x1 = vertex[1][0] - x0, y1 = vertex[1][1] - y0, x2 = vertex[2][0] - x0, y2 = vertex[2][1] - y0;
+  double det = x1 * y2 - x2 * y1;
+  if (det == 0.0) return 0;
+  double u1 = vertex[1][2] - vertex[0][2], u2 = vertex[2][2] - vertex[0][2];
+  double v1 = vertex[1][3] - vertex[0][3], v2 = vertex[2][3] - vertex[0][3];
+  double ua = (u1 * y2 - u2 * y1) / det, ub = (u2 * x1 - u1 * x2) / det;
+  double va = (v1 * y2 - v2 * y1) / det, vb = (v2 * x1 - v1 * x2) / det;
+  double ue = vertex[0][2] - ua * x0 - ub * y0;
+  double ve = vertex[0][3] - va * x0 - vb * y0;
+  MapSetup map;
+  map.dx = static_cast<int64_t>(ua * 262144.0);
+  map.dy = static_cast<int64_t>(va * 262144.0);
+  map.rowDx = static_cast<int64_t>(ub * 262144.0);
+  map.rowDy = static_cast<int64_t>(vb * 262144.0);
+  map.sx0 = static_cast<int64_t>(floor((ua * box.left + ub * box.top + ue) * 262144.0));
+  map.sy0 = static_cast<int64_t>(floor((va * box.left + vb * box.top + ve) * 262144.0));
+  // Mirrored: every sampled column c of the picture becomes width - 1 - c.
+  map.sx0 = (static_cast<int64_t>(graph->width) << 18) - 1 - map.sx0;
+  map.dx = -map.dx;
+  map.rowDx = -map.rowDx;
+  ToTile(graph, src, &map);
+  if (!MapFits(map, box)) return -2;
+  if (!draw) return 0;
+  return AddMapped(graph, src, s, maskX, maskY, map, box, &tri) ? 0 : -1;
+}
+
+// A turned (mirrored) rotated drawing as two triangles, each pixel mapped
+// and covered as the software renderer does: 0, -1, or -2 when it does not fit.
+int TurnedExactly(const GraphRecord* graph, const GraphSource& src, const PlatformGpuState& s, int maskX, int maskY,
+                  float x, float y, float scale, float angle) {
+  if (!isfinite(angle) || !isfinite(scale)) return 0;
+  if (!SourceFits(graph, src)) return -2;
+  const float cs = cosf(angle), sn = sinf(angle);
+  const float w = static_cast<float>(graph->width), h = static_cast<float>(graph->height);
+  const float hw = scale * w * 0.5f, hh = scale * h * 0.5f;
+  const float dxs[4] = {-hw, hw, hw, -hw}, dys[4] = {-hh, -hh, hh, hh};
+  const float us[4] = {0, w, w, 0}, vs[4] = {0, 0, h, h};
+  float c[4][4];
+  const float fx = static_cast<float>(static_cast<int>(x)), fy = static_cast<float>(static_cast<int>(y));
+  for (int i = 0; i < 4; ++i) {
+    c[i][0] = fx + dxs[i] * cs - dys[i] * sn;
+    c[i][1] = fy + dxs[i] * sn + dys[i] * cs;
+    c[i][2] = us[i];
+    c[i][3] = vs[i];
+  }
+  const float t1[3][4] = {{c[0][0], c[0][1], c[0][2], c[0][3]}, {c[1][0], c[1][1], c[1][2], c[1][3]},
+                          {c[2][0], c[2][1], c[2][2], c[2][3]}};
+  const float t2[3][4] = {{c[0][0], c[0][1], c[0][2], c[0][3]}, {c[2][0], c[2][1], c[2][2], c[2][3]},
+                          {c[3][0], c[3][1], c[3][2], c[3][3]}};
+  // Both triangles fit before either is drawn, so a fallback draws nothing twice.
+  if (TurnedTriangle(graph, src, s, maskX, maskY, t1, false) != 0 ||
+      TurnedTriangle(graph, src, s, maskX, maskY, t2, false) != 0)
+    return -2;
+  const int a = TurnedTriangle(graph, src, s, maskX, maskY, t1, true);
+  if (a != 0) return a;
+  return TurnedTriangle(graph, src, s, maskX, maskY, t2, true);
 }
 
 }  // namespace
@@ -629,8 +866,8 @@ int HwDrawGlyph(HwGlyphAtlas* atlas, int slot, const uint8_t* glyph, const uint8
   memset(&s, 0, sizeof(s));
   // Text mixes its colour in by coverage whatever the blend mode, weakened
   // only by alpha blending.
-  s.blend = kGpuBlendMix;
-  s.param = strength >= 255 ? 256 : strength;
+  s.blend = kGpuBlendGlyph;
+  s.param = strength >= 255 ? 255 : strength;
   s.alpha = kGpuAlphaKeyed;
   s.discardZeroAlpha = 1;
   s.texture = a->texture;
@@ -642,6 +879,7 @@ int HwDrawGlyph(HwGlyphAtlas* atlas, int slot, const uint8_t* glyph, const uint8
   if (h > ch) h = ch;
   const int u0 = ax + (drawEdge ? cw : 0);
   PlatformGpuVertex v[4];
+  memset(v, 0, sizeof(v));
   for (int i = 0; i < 4; ++i) {
     const bool isRight = i & 1, isBottom = i & 2;
     v[i].x = static_cast<float>(x + (isRight ? w : 0));
@@ -681,6 +919,11 @@ int HwDrawGraphAt(const GraphRecord* graph, int x, int y, bool trans) {
   int maskX = 0, maskY = 0;
   const bool masked = MaskTexture(&s, &maskX, &maskY);
   SetAlpha(&s, src.data, trans, GetDrawState().blendMode == 0 && !masked);
+  // Half of each, each halved alone: the software renderer's shortcut for
+  // mode 1 at 128 when nothing else weighs.
+  const bool sourceAlpha = src.data->image.alphaFlag && !src.data->image.paletteFlag;
+  if (s.blend == kGpuBlendMix && s.param == 128 && GetDrawState().blendMode == 1 && !sourceAlpha && !masked)
+    s.blend = kGpuBlendHalf;
   int gx0, gy0, px0, py0, px1, py1;
   GraphPlace(graph, src.tile, &gx0, &gy0, &px0, &py0, &px1, &py1);
   ForEachTilePart(src.store, px0, py0, px1, py1,
@@ -690,6 +933,7 @@ int HwDrawGraphAt(const GraphRecord* graph, int x, int y, bool trans) {
     if (right <= s.clipLeft || left >= s.clipRight || bottom <= s.clipTop || top >= s.clipBottom) return;
     s.texture = tex;
     PlatformGpuVertex v[4];
+    memset(v, 0, sizeof(v));
     for (int i = 0; i < 4; ++i) {
       const bool isRight = i & 1, isBottom = i & 2;
       v[i].x = isRight ? right : left;
@@ -717,6 +961,9 @@ int HwDrawGraphRotated(const GraphRecord* graph, float x, float y, float scale, 
   int maskX = 0, maskY = 0;
   MaskTexture(&s, &maskX, &maskY);
   SetAlpha(&s, src.data, trans, false);
+  const int exact = turn ? TurnedExactly(graph, src, s, maskX, maskY, x, y, scale, angle)
+                         : RotatedExactly(graph, src, s, maskX, maskY, x, y, scale, angle);
+  if (exact >= 0 || exact == -1) return exact;
   const float c = cosf(angle), sn = sinf(angle);
   // The source's centre is its integer half, as in the software mapping, and
   // a pixel takes the texel under its top-left corner: the geometry moves by
@@ -730,6 +977,7 @@ int HwDrawGraphRotated(const GraphRecord* graph, float x, float y, float scale, 
                   [&](PlatformTexture* tex, int tx0, int ty0, int tx1, int ty1, int tileX, int tileY) {
     s.texture = tex;
     PlatformGpuVertex v[4];
+    memset(v, 0, sizeof(v));
     for (int i = 0; i < 4; ++i) {
       const bool isRight = i & 1, isBottom = i & 2;
       int texX = isRight ? tx1 : tx0, texY = isBottom ? ty1 : ty0;
@@ -769,6 +1017,7 @@ int HwFillRect(const Rect& rect, uint32_t colour) {
   if (br == 0xFFFFFF)
     for (int i = 0; i < 3; ++i) rgb[i] = static_cast<float>((colour >> (16 - 8 * i)) & 255);
   PlatformGpuVertex v[4];
+  memset(v, 0, sizeof(v));
   for (int i = 0; i < 4; ++i) {
     v[i].x = static_cast<float>((i & 1) ? r.right : r.left);
     v[i].y = static_cast<float>((i & 2) ? r.bottom : r.top);

@@ -263,6 +263,8 @@ enum PlatformGpuBlend {
   kGpuBlendAdd = 1,       // min(255, d + s * p / 255)
   kGpuBlendSubtract = 2,  // max(0, d - s * p / 255)
   kGpuBlendMultiply = 3,  // d * s / 256
+  kGpuBlendHalf = 4,      // s / 2 + d / 2, each halved alone (mode 1 at 128, no weights)
+  kGpuBlendGlyph = 5,     // text: d + (s - d) * w / 256, w = level * 16 * p / 255 (256 or more: s)
 };
 
 enum PlatformGpuAlpha {
@@ -286,11 +288,21 @@ struct PlatformGpuState {
 // A corner of a triangle: target position in pixels, texture and mask
 // positions in texels, and the colour (brightness for textures, the fill
 // colour for untextured rectangles) as bytes.
+//
+// A mapped drawing (map[8] != 0) picks its texels as the software renderer
+// does, per target pixel (X, Y) with i = X - map[6], j = Y - map[7]:
+//   sx = map[0] + j * map[4] + i * map[2], sy = map[1] + j * map[5] + i * map[3]
+// in 18 fraction bits (every value the drawing reaches fits in 32 bits); the
+// pixel is drawn when 0 <= sx < map[8] and 0 <= sy < map[9], from texel
+// (sx >> 18, sy >> 18) + (map[10], map[11]) when that lies in the texture,
+// with mask texel (sx >> 18, sy >> 18) + (map[12], map[13]). u, v, mu, mv
+// are then unused.
 struct PlatformGpuVertex {
   float x, y;
   float u, v;
   float mu, mv;
   float r, g, b;
+  int32_t map[16];
 };
 
 struct PlatformGpuInfo {
@@ -298,6 +310,8 @@ struct PlatformGpuInfo {
   int maxTextureSide;     // 0 when the device reports none
   int minTextureSide;     // 0 when the device reports none
   int softwareRasteriser; // 1 when the renderer draws on the main processor
+  int exactBlending;      // 1 when blending reads the target in the shader (the software renderer's
+                          // truncations); 0: the blend stage's own rounding, within a few steps
 };
 
 struct PlatformGpuOps {

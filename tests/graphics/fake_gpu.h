@@ -41,6 +41,7 @@ struct FakeGpu {
   std::vector<std::string> messages;  // handed out by TakeMessage
   std::function<void()> onPresent;     // called after every presentation
   bool rasterise = true;               // false: record the calls only (whole games)
+  bool exactBlending = true;           // blending in the shader (false: the blend stage's rounding)
 
   // Recorded.
   bool exists = false;
@@ -87,6 +88,7 @@ inline void GetInfo(qx::PlatformGpuInfo* out) {
   snprintf(out->renderer, sizeof(out->renderer), "%s", Fake().softwareRasteriser ? "llvmpipe (fake)" : "fake");
   out->maxTextureSide = Fake().maxTextureSide;
   out->softwareRasteriser = Fake().softwareRasteriser ? 1 : 0;
+  out->exactBlending = Fake().exactBlending ? 1 : 0;
 }
 inline qx::PlatformTexture* CreateTexture(int width, int height, int format) {
   FakeGpu& f = Fake();
@@ -121,10 +123,10 @@ inline int UpdateTexture(qx::PlatformTexture* texture, int x, int y, int width, 
   return 0;
 }
 
-// The texel under a position, clamped to the texture (texelFetch of floor).
-inline void Fetch(const FakeTexture* t, float u, float v, int out[4]) {
-  int x = std::clamp(static_cast<int>(floorf(u)), 0, t->width - 1);
-  int y = std::clamp(static_cast<int>(floorf(v)), 0, t->height - 1);
+// The texel at a position, clamped to the texture (texelFetch).
+inline void Fetch(const FakeTexture* t, int x, int y, int out[4]) {
+  x = std::clamp(x, 0, t->width - 1);
+  y = std::clamp(y, 0, t->height - 1);
   if (t->format == qx::kGpuTextureR8) {
     out[0] = 0;  // b
     out[1] = 0;  // g
@@ -135,56 +137,95 @@ inline void Fetch(const FakeTexture* t, float u, float v, int out[4]) {
   const uint8_t* p = &t->texels[(static_cast<size_t>(y) * t->width + x) * 4];
   for (int i = 0; i < 4; ++i) out[i] = p[i];
 }
-
 inline int ToByte(double v) { return std::clamp(static_cast<int>(floor(v * 255.0 + 0.5)), 0, 255); }
-
-// One pixel of the shader and blend stage.
-inline void Shade(const qx::PlatformGpuState& s, const float uv[4], const float rgb[3], uint32_t* dest) {
-  double src[3], w = 1.0;
+// d + floor((s - d) * w / 2^sh) in wrapping 32-bit arithmetic.
+inline uint32_t MixU(uint32_t d, uint32_t s, uint32_t w, int sh) { return ((d << sh) + (s - d) * w) >> sh; }
+// One pixel of the shader (and, without exact blending, the blend stage);
+// at and maskAt are texel positions.
+inline void Shade(const qx::PlatformGpuState& s, const int at[2], const int maskAt[2], const float rgb[3],
+                  uint32_t* dest) {
+  uint32_t src[3], a = 255;
+  bool useA = false;
   if (s.texture) {
     int t[4];
-    Fetch(Tex(s.texture), uv[0], uv[1], t);
-    const int a = t[3];
+    Fetch(Tex(s.texture), at[0], at[1], t);
+    a = static_cast<uint32_t>(t[3]);
     if (s.discardZeroAlpha && a == 0) return;
-    if ((s.alpha == qx::kGpuAlphaKeyed && a < 255) || s.alpha == qx::kGpuAlphaWeightAll) w *= a / 256.0;
+    useA = (s.alpha == qx::kGpuAlphaKeyed && a < 255) || s.alpha == qx::kGpuAlphaWeightAll;
     const int bgr[3] = {t[2], t[1], t[0]};  // as r, g, b
-    for (int i = 0; i < 3; ++i) src[i] = floor((rgb[i] * bgr[i] + 0.5) / 255.0);
+    for (int i = 0; i < 3; ++i) src[i] = static_cast<uint32_t>(rgb[i]) * static_cast<uint32_t>(bgr[i]) / 255u;
   } else {
-    for (int i = 0; i < 3; ++i) src[i] = rgb[i];
+    for (int i = 0; i < 3; ++i) src[i] = static_cast<uint32_t>(rgb[i]);
   }
-  if (s.mask && s.maskTable) {
-    int m[4], table[4];
-    Fetch(Tex(s.mask), uv[2], uv[3], m);
-    Fetch(Tex(s.maskTable), static_cast<float>(m[2]), 0, table);
-    w *= table[2] / 256.0;
+  const bool useM = s.mask && s.maskTable;
+  uint32_t m = 1;
+  if (useM) {
+    int mv[4], table[4];
+    Fetch(Tex(s.mask), maskAt[0], maskAt[1], mv);
+    Fetch(Tex(s.maskTable), mv[2], 0, table);
+    m = static_cast<uint32_t>(table[2]);
   }
+  const uint32_t wam = (useA ? a : 1u) * m;
+  const int n = (useA ? 1 : 0) + (useM ? 1 : 0);
+  const uint32_t level = a == 255 ? 16u : a / 16u;
+  const uint32_t gw = level * 16u * static_cast<uint32_t>(std::max(s.param, 0)) / 255u;
   const uint32_t d = *dest;
-  int dc[3] = {static_cast<int>((d >> 16) & 255), static_cast<int>((d >> 8) & 255), static_cast<int>(d & 255)};
-  int out[3];
+  uint32_t dc[3] = {(d >> 16) & 255, (d >> 8) & 255, d & 255};
+  uint32_t out[3];
   for (int i = 0; i < 3; ++i) {
+    if (Fake().exactBlending) {
+      switch (s.blend) {
+        case qx::kGpuBlendMix: {
+          const bool useP = s.param < 256;
+          const int k = n + (useP ? 1 : 0);
+          out[i] = k == 0 ? src[i] : MixU(dc[i], src[i], (useP ? static_cast<uint32_t>(s.param) : 1u) * wam, 8 * k);
+          break;
+        }
+        case qx::kGpuBlendMultiply: {
+          const uint32_t t = (dc[i] * src[i]) >> 8;
+          out[i] = n == 0 ? t : MixU(dc[i], t, wam, 8 * n);
+          break;
+        }
+        case qx::kGpuBlendHalf:
+          out[i] = (src[i] >> 1) + (dc[i] >> 1);
+          break;
+        case qx::kGpuBlendGlyph:
+          out[i] = gw >= 256 ? src[i] : MixU(dc[i], src[i], gw, 8);
+          break;
+        default: {
+          uint32_t v = static_cast<uint32_t>(std::min(s.param, 255)) * src[i] / 255u;
+          if (n > 0) v = (v * wam) >> (8 * n);
+          out[i] = s.blend == qx::kGpuBlendAdd ? std::min(255u, dc[i] + v) : dc[i] - std::min(dc[i], v);
+        }
+      }
+      continue;
+    }
+    double w = wam / (n == 2 ? 65536.0 : n == 1 ? 256.0 : 1.0);
     switch (s.blend) {
-      case qx::kGpuBlendMix: {
-        double ww = w * (s.param < 256 ? s.param / 256.0 : 1.0);
-        out[i] = ToByte(src[i] / 255.0 * ww + dc[i] / 255.0 * (1.0 - ww));
+      case qx::kGpuBlendMix:
+      case qx::kGpuBlendHalf:
+      case qx::kGpuBlendGlyph: {
+        double ww = s.blend == qx::kGpuBlendHalf    ? 0.5
+                    : s.blend == qx::kGpuBlendGlyph ? std::min(gw, 256u) / 256.0
+                                                    : w * (s.param < 256 ? s.param / 256.0 : 1.0);
+        out[i] = static_cast<uint32_t>(ToByte(src[i] / 255.0 * ww + dc[i] / 255.0 * (1.0 - ww)));
         break;
       }
       case qx::kGpuBlendMultiply: {
         double f = (1.0 - w) + w * src[i] / 256.0;
-        out[i] = ToByte(dc[i] / 255.0 * f);
+        out[i] = static_cast<uint32_t>(ToByte(dc[i] / 255.0 * f));
         break;
       }
       default: {
-        double v = floor((std::min(s.param, 255) * src[i] + 0.5) / 255.0);
+        double v = floor((std::min(s.param, 255) * static_cast<double>(src[i]) + 0.5) / 255.0);
         if (w < 1.0) v = floor(v * w);
-        out[i] = s.blend == qx::kGpuBlendAdd ? std::min(255, dc[i] + static_cast<int>(v))
-                                             : std::max(0, dc[i] - static_cast<int>(v));
+        out[i] = static_cast<uint32_t>(s.blend == qx::kGpuBlendAdd ? std::min(255, static_cast<int>(dc[i]) + static_cast<int>(v))
+                                                                   : std::max(0, static_cast<int>(dc[i]) - static_cast<int>(v)));
       }
     }
   }
-  *dest = (d & 0xFF000000u) | static_cast<uint32_t>(out[0]) << 16 | static_cast<uint32_t>(out[1]) << 8 |
-          static_cast<uint32_t>(out[2]);
+  *dest = (d & 0xFF000000u) | out[0] << 16 | out[1] << 8 | out[2];
 }
-
 inline double Edge(const qx::PlatformGpuVertex& a, const qx::PlatformGpuVertex& b, double px, double py) {
   return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
 }
@@ -232,13 +273,28 @@ inline void Draw(const qx::PlatformGpuState* state, const qx::PlatformGpuVertex*
           t = a + 3;
           if (!Inside(t, px, py, l)) continue;
         }
-        float uv[4];
-        uv[0] = static_cast<float>(l[0] * t[0].u + l[1] * t[1].u + l[2] * t[2].u);
-        uv[1] = static_cast<float>(l[0] * t[0].v + l[1] * t[1].v + l[2] * t[2].v);
-        uv[2] = static_cast<float>(l[0] * t[0].mu + l[1] * t[1].mu + l[2] * t[2].mu);
-        uv[3] = static_cast<float>(l[0] * t[0].mv + l[1] * t[1].mv + l[2] * t[2].mv);
         const float rgb[3] = {t[2].r, t[2].g, t[2].b};  // flat: the last vertex
-        Shade(s, uv, rgb, &f.back[static_cast<size_t>(y) * f.width + x]);
+        const int32_t* m = t[2].map;
+        int at[2], maskAt[2];
+        if (m[8] != 0) {
+          // The software mapping, as the shader computes it (the runtime
+          // sends only values that fit in 32 bits).
+          const int64_t i = x - m[6], j = y - m[7];
+          const int64_t sx = m[0] + j * m[4] + i * m[2], sy = m[1] + j * m[5] + i * m[3];
+          if (sx < 0 || sx >= m[8] || sy < 0 || sy >= m[9]) continue;
+          at[0] = static_cast<int>(sx >> 18) + m[10];
+          at[1] = static_cast<int>(sy >> 18) + m[11];
+          if (s.texture && (at[0] < 0 || at[1] < 0 || at[0] >= Tex(s.texture)->width || at[1] >= Tex(s.texture)->height))
+            continue;
+          maskAt[0] = static_cast<int>(sx >> 18) + m[12];
+          maskAt[1] = static_cast<int>(sy >> 18) + m[13];
+        } else {
+          at[0] = static_cast<int>(floorf(static_cast<float>(l[0] * t[0].u + l[1] * t[1].u + l[2] * t[2].u)));
+          at[1] = static_cast<int>(floorf(static_cast<float>(l[0] * t[0].v + l[1] * t[1].v + l[2] * t[2].v)));
+          maskAt[0] = static_cast<int>(floorf(static_cast<float>(l[0] * t[0].mu + l[1] * t[1].mu + l[2] * t[2].mu)));
+          maskAt[1] = static_cast<int>(floorf(static_cast<float>(l[0] * t[0].mv + l[1] * t[1].mv + l[2] * t[2].mv)));
+        }
+        Shade(s, at, maskAt, rgb, &f.back[static_cast<size_t>(y) * f.width + x]);
       }
     }
   }

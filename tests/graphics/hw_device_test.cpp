@@ -71,7 +71,9 @@ class HwDevice : public ::testing::Test {
   }
 
   // Runs `draw` onto the device's back screen and, for the reference, onto a
-  // graph target drawn by the software renderer; every channel within 2.
+  // graph target drawn by the software renderer: the same bytes when the
+  // device blends in its shader, every channel within 2 through the blend
+  // stage's rounding.
   void ExpectLikeSoftware(const std::function<void()>& draw) {
     qx::SetDrawTarget(-2);
     qx::ClearDrawTarget();
@@ -99,7 +101,7 @@ class HwDevice : public ::testing::Test {
           }
         }
       }
-    EXPECT_LE(worst, 2) << "at " << wx << "," << wy;
+    EXPECT_LE(worst, Fake().exactBlending ? 0 : 2) << "at " << wx << "," << wy;
     qx::SetDrawTarget(-2);
     qx::ReleaseGraph(reference, 0);
   }
@@ -220,6 +222,107 @@ TEST_F(HwDevice, MultiplyIsWeightedByAlphaAndByTheBlendMask) {
     qx::DrawGraphBlendMasked(120, 40, shade, 1, mask, 100, 64);
     qx::SetBlendMode(0, 0);
   });
+}
+
+// Rotated and scaled layers as the game stacks them, and turned drawings: the
+// pixels covered and the texel at each are those of the software mapping
+// (edges and texel boundaries included) and the blends truncate as the
+// software renderer does, over one or several tiles and with blend masks.
+TEST_F(HwDevice, RotatedLayersPickTheSoftwareTexelsAndBlendToTheSameBytes) {
+  struct Case {
+    const char* name;
+    bool alpha;
+    bool trans;
+    int mode, param;
+    bool masked;
+  };
+  const Case cases[] = {
+      {"opaque mode 0", false, false, 0, 0, false},      {"alpha weighted, mode 1", true, false, 1, 97, false},
+      {"keyed alpha, mode 1", true, true, 1, 200, false}, {"add", true, true, 2, 180, false},
+      {"subtract", false, true, 3, 77, false},           {"multiply", true, false, 4, 0, false},
+      {"masked mode 1", true, true, 1, 140, true},
+  };
+  for (int tiles = 0; tiles < 2; ++tiles) {
+    qx::EndGraphics();
+    Fake().maxTextureSide = tiles ? 64 : 4096;
+    Start();
+    // Thin lines one texel wide, so that a texel picked one step off shows.
+    GraphHandle sharp = Picture(150, 110, true, true, [](int x, int y) {
+      const uint32_t a = x % 9 == 0 || y % 7 == 0 ? 0xFFu : static_cast<uint32_t>((x * 3 + y) % 256);
+      return a << 24 | (Pattern(x, y) & 0xFFFFFF);
+    });
+    GraphHandle plain = Picture(150, 110, false, true, Pattern);
+    qx::SetBlendMaskCreation(1);
+    GraphHandle mask = qx::CreateGraph(150, 110, true, false, false);
+    qx::SetBlendMaskCreation(0);
+    ASSERT_NE(sharp, -1);
+    ASSERT_NE(plain, -1);
+    ASSERT_NE(mask, -1);
+    qx::MEMIMG view;
+    ASSERT_EQ(qx::GetGraphImage(mask, &view), 0);
+    for (int y = 0; y < 110; ++y)
+      for (int x = 0; x < 150; ++x) view.pixels[y * view.pitch + x] = static_cast<uint8_t>((x * 2 + y) % 256);
+    qx::HwNoteStoreChanged(qx::GraphStore(mask));
+    for (const Case& c : cases) {
+      // A mask over several tiles is not read by the device (it draws unmasked).
+      if (c.masked && tiles) continue;
+      SCOPED_TRACE(std::string(c.name) + (tiles ? ", 64-texel tiles" : ", one tile"));
+      ExpectLikeSoftware([&] {
+        qx::DrawGraphAt(0, 0, plain, 0);
+        qx::DrawGraphAt(150, 110, plain, 0);
+        if (c.masked) qx::SetBlendMask(mask, 90, 64);
+        qx::SetBlendMode(c.mode, c.param);
+        const GraphHandle g = c.alpha ? sharp : plain;
+        // Four layers, each turned and scaled a little more, as in the game.
+        for (int layer = 0; layer < 4; ++layer) {
+          const int phase = 37 + layer * 121;
+          qx::DrawGraphRotated(160 + layer * 3, 120 - layer, 1 + phase * 0.002, phase * 0.0174532925 * 0.03, g,
+                               c.trans ? 1 : 0, 0);
+        }
+        qx::DrawGraphRotated(60, 200, 0.75, 2.5, g, c.trans ? 1 : 0, 0);
+        // Turned (mirrored): two triangles whose shared edge is drawn once.
+        qx::DrawGraphRotated(250, 170, 0.9, -0.6, g, c.trans ? 1 : 0, 1);
+        qx::DrawGraphRotated(90, 60, 1.25, 2.2, g, c.trans ? 1 : 0, 1);
+        qx::SetBlendMode(0, 0);
+        if (c.masked) qx::SetBlendMask(-1, 0, 0);
+      });
+    }
+  }
+}
+
+TEST_F(HwDevice, HalfBlendingOfAPictureWithoutAlphaHalvesEachSide) {
+  GraphHandle g = Picture(80, 60, false, true, [](int x, int y) { return 0xFF000000u | Pattern(x * 3 + 1, y); });
+  GraphHandle keyed = Picture(40, 40, true, true, [](int x, int y) {
+    return (x + y) % 5 == 0 ? 0u : 0xFF000000u | Pattern(x, y * 3 + 1);
+  });
+  ExpectLikeSoftware([&] {
+    qx::DrawRectangle(0, 0, kW, kH, 0xFF131517, 1);
+    qx::DrawGraphAt(0, 0, g, 0);
+    qx::SetBlendMode(1, 128);
+    qx::DrawGraphAt(33, 21, g, 1);  // odd channels on both sides
+    qx::DrawGraphAt(90, 10, keyed, 1);  // an alpha source is weighted, not halved
+    qx::DrawRectangle(150, 150, 200, 200, 0xFF7F8081, 1);
+    qx::SetBlendMode(0, 0);
+  });
+}
+
+TEST_F(HwDevice, ThroughTheBlendStageEachDrawingStaysWithinTwoOfSoftware) {
+  qx::EndGraphics();
+  Fake().exactBlending = false;
+  Start();
+  GraphHandle g = Picture(100, 70, true, true, [](int x, int y) {
+    return static_cast<uint32_t>((x * 5 + y) % 256) << 24 | (Pattern(x, y) & 0xFFFFFF);
+  });
+  ASSERT_NE(g, -1);
+  for (int mode : {0, 1, 2, 3, 4}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    ExpectLikeSoftware([&] {
+      qx::DrawRectangle(0, 0, kW, kH, 0xFF806040, 1);
+      qx::SetBlendMode(mode, 150);
+      qx::DrawGraphRotated(150, 110, 1.3, 0.4, g, 1, 0);
+      qx::SetBlendMode(0, 0);
+    });
+  }
 }
 
 TEST_F(HwDevice, TheBackScreenIsClearedWhenTheDeviceIsMadeAndAfterAModeChange) {

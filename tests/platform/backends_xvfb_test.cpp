@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr int kProbeWidth = 320, kProbeHeight = 240;
 constexpr int kProbeCases = 13;
-// Cases of the probe with rotated geometry, whose edges and texel boundaries
-// may fall one pixel apart.
-constexpr bool kRotatedCase[kProbeCases] = {false, false, false, false, false, true,
-                                            false, false, true,  true,  false, true, true};
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -135,13 +131,9 @@ TEST_F(BackEndsUnderXvfb, ForcedHardwareDrawsTheReferencePicturesLikeTheSoftware
     ASSERT_EQ(a.size(), size);
     ASSERT_EQ(b.size(), size);
     Difference d = Compare(a, b, kProbeWidth, kProbeHeight);
-    if (kRotatedCase[i]) {
-      // Coverage of rotated edges and the texel picked right on a texel
-      // boundary may differ; a wrong mapping would differ along whole edges.
-      EXPECT_LE(d.over, kProbeWidth * kProbeHeight / 1000) << "first at " << d.firstX << "," << d.firstY;
-    } else {
-      EXPECT_EQ(d.over, 0) << "largest " << d.largest << ", first at " << d.firstX << "," << d.firstY;
-    }
+    // Rotated and turned cases included: the device covers the pixels and
+    // picks the texels of the software mapping.
+    EXPECT_EQ(d.over, 0) << "largest " << d.largest << ", first at " << d.firstX << "," << d.firstY;
   }
 }
 
@@ -371,6 +363,78 @@ TEST_F(GameOnBothBackEnds, TheTitleMatchesAndTheGameRunsOnFromItOnTheHardwareBac
   int status = qxtest::WaitExit(game, qxtest::kPatienceMs);
   X("xdotool keyup Escape");
   EXPECT_EQ(status, 0);
+}
+
+// The real game in a window on the forced hardware back end, its input from
+// a script and recorded, then replayed headless from the recording (same
+// input, same date): the title and frames of play, four rotated and blended
+// background layers under the stones among them, as the graphics processor
+// drew them and read back just before presentation, against the software
+// renderer's. Every channel within 2.
+TEST_F(GameOnBothBackEnds, AScriptedGameOnTheHardwareBackEndDrawsWhatTheSoftwareRendererDraws) {
+  ASSERT_TRUE(qxtest::Executable("/usr/bin/convert"));
+  StartX();
+  // Presented frame numbers: the logo clicked away, the title, the start and
+  // the intro clicked away, then attacks around the core until Escape.
+  // Kept short: llvmpipe draws a play frame in tens of milliseconds.
+  const int kTitle = 320, kStart = 400, kIntro = 645, kEscape = 1160;
+  const int kPicked[] = {kTitle, 900, 1000, 1151};
+  std::string pick;
+  for (int f : kPicked) pick += (pick.empty() ? "" : ",") + std::to_string(f);
+  std::ostringstream script;
+  script << "frame 5 click left 10 10\n";
+  script << "frame " << kStart << " click left 400 300\n";
+  script << "frame " << kIntro << " click left 400 300\n";
+  for (int frame = kIntro + 150, point = 0; frame < kEscape - 20; frame += 3, ++point) {
+    static const int kRing[8][2] = {{550, 280}, {506, 386}, {400, 430}, {294, 386},
+                                    {250, 280}, {294, 174}, {400, 130}, {506, 174}};
+    script << "frame " << frame << " click left " << kRing[point % 8][0] << " " << kRing[point % 8][1] << "\n";
+  }
+  script << "frame " << kEscape << " key Escape down\n";
+
+  const std::string live = dir_ + "/live", replay = dir_ + "/replay";
+  for (const std::string& folder : {live, replay}) {
+    fs::create_directories(folder + "/frames");
+    fs::create_symlink(std::string(QUARNEX_BINARY_DIR) + "/run/res.ptk", folder + "/res.ptk");
+  }
+  std::ofstream(live + "/script.txt") << script.str();
+  std::vector<std::string> env = Env("hardware");
+  for (const char* v : {"QUARNEX_SCRIPT=script.txt", "QUARNEX_RECORD=record.txt", "QUARNEX_FRAMES_DIR=frames"})
+    env.push_back(v);
+  env.push_back("QUARNEX_FRAMES_PICK=" + pick);
+  int fd = open((live + "/output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t game = qxtest::Spawn({Game()}, env, live, fd);
+  if (fd >= 0) close(fd);
+  children_.push_back(game);
+  ASSERT_EQ(qxtest::WaitExit(game, qxtest::kPatienceMs), 0) << ReadFile(live + "/output.txt");
+  const std::string log = ReadFile(live + "/Log.txt");
+  ASSERT_EQ(log.find(kSwitchLine), std::string::npos) << "the hardware back end was given up:\n" << log;
+
+  fs::copy_file(live + "/record.txt", replay + "/record.txt");
+  fd = open((replay + "/output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t headless = qxtest::Spawn({Game()},
+                                 {"QUARNEX_PLATFORM=headless", "QUARNEX_SCRIPT=record.txt", "QUARNEX_FRAMES_DIR=frames",
+                                  "QUARNEX_FRAMES_PICK=" + pick, "QUARNEX_LOCK_DIR=" + replay},
+                                 replay, fd);
+  if (fd >= 0) close(fd);
+  children_.push_back(headless);
+  ASSERT_EQ(qxtest::WaitExit(headless, qxtest::kPatienceMs), 0) << ReadFile(replay + "/output.txt");
+
+  for (int frame : kPicked) {
+    char name[32];
+    snprintf(name, sizeof(name), "/frames/frame_%06d.png", frame);
+    SCOPED_TRACE(name);
+    const std::string hardware = X("convert " + live + name + " -depth 8 bgra:-");
+    const std::string software = X("convert " + replay + name + " -depth 8 bgra:-");
+    ASSERT_EQ(hardware.size(), 800u * 600u * 4u) << "not saved by the hardware run";
+    ASSERT_EQ(software.size(), 800u * 600u * 4u) << "not saved by the replay";
+    // The prompt below the title blinks by the real clock in the window.
+    const Difference d = Compare(hardware, software, 800, 600, 0, frame == kTitle ? kPromptTop : 600);
+    EXPECT_EQ(d.over, 0) << "largest " << d.largest << ", first at " << d.firstX << "," << d.firstY;
+  }
+  // Only the picked frames were saved.
+  EXPECT_EQ(std::distance(fs::directory_iterator(live + "/frames"), fs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(std::size(kPicked)));
 }
 
 }  // namespace

@@ -74,70 +74,134 @@ layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec2 aMaskUv;
 layout(location = 3) in vec3 aColour;
+layout(location = 4) in ivec4 aMapA;
+layout(location = 5) in ivec4 aMapB;
+layout(location = 6) in ivec4 aMapC;
+layout(location = 7) in ivec4 aMapD;
 uniform vec2 uTarget;
 out vec2 vUv;
 out vec2 vMaskUv;
 flat out vec3 vColour;
+flat out ivec4 vMapA, vMapB, vMapC, vMapD;
 void main() {
   // Row y of the framebuffer is screen row y, so read-back is top-down.
   gl_Position = vec4(aPos.x * 2.0 / uTarget.x - 1.0, aPos.y * 2.0 / uTarget.y - 1.0, 0.0, 1.0);
   vUv = aUv;
   vMaskUv = aMaskUv;
   vColour = aColour;
+  vMapA = aMapA;
+  vMapB = aMapB;
+  vMapC = aMapC;
+  vMapD = aMapD;
 }
 )";
 
 // Every value is handled as a byte so that brightness, parameter, alpha and
-// mask weights come out as the software renderer computes them; only the
-// final blend is the processor's own rounding.
-const char* kFragmentShader = R"(#version 330 core
+// mask weights come out as the software renderer computes them. With EXACT
+// the target's pixel is read here and the whole blend is the software
+// renderer's integer arithmetic, truncations included; without it the blend
+// stage mixes, with its own rounding.
+const char* kFragmentShader = R"(
 in vec2 vUv;
 in vec2 vMaskUv;
 flat in vec3 vColour;
+flat in ivec4 vMapA, vMapB, vMapC, vMapD;
 uniform sampler2D uTex;
 uniform sampler2D uMask;
 uniform sampler2D uTable;
 uniform int uUseTex, uUseMask, uAlphaMode, uDiscard, uParam, uBlend;
+#ifdef EXACT
+inout vec4 oColour;
+#else
 out vec4 oColour;
-float Byte(float v) { return floor(v * 255.0 + 0.5); }
-vec4 Texel(sampler2D t, vec2 at) {
+#endif
+uint Byte(float v) { return uint(v * 255.0 + 0.5); }
+vec4 Texel(sampler2D t, ivec2 at) {
   ivec2 size = textureSize(t, 0);
-  return texelFetch(t, clamp(ivec2(floor(at)), ivec2(0), size - 1), 0);
+  return texelFetch(t, clamp(at, ivec2(0), size - 1), 0);
 }
+// d + floor((s - d) * w / 2^sh) in wrapping 32-bit arithmetic, as on the main processor.
+uvec3 Mix(uvec3 d, uvec3 s, uint w, int sh) { return ((d << sh) + (s - d) * w) >> sh; }
 void main() {
-  vec3 s;
-  float w = 1.0;
-  if (uUseTex != 0) {
-    vec4 t = Texel(uTex, vUv);
-    float a = Byte(t.a);
-    if (uDiscard != 0 && a == 0.0) discard;
-    if ((uAlphaMode == 1 && a < 255.0) || uAlphaMode == 2) w *= a / 256.0;
-    vec3 b = vec3(Byte(t.r), Byte(t.g), Byte(t.b));
-    s = floor((vColour * b + 0.5) / 255.0);
+  ivec2 at, maskAt;
+  if (vMapC.x != 0) {
+    // The software mapping: start and steps in 18 fraction bits, per pixel.
+    int i = int(gl_FragCoord.x) - vMapB.z, j = int(gl_FragCoord.y) - vMapB.w;
+    int sx = vMapA.x + j * vMapB.x + i * vMapA.z;
+    int sy = vMapA.y + j * vMapB.y + i * vMapA.w;
+    if (sx < 0 || sx >= vMapC.x || sy < 0 || sy >= vMapC.y) discard;
+    ivec2 c = ivec2(sx >> 18, sy >> 18);
+    at = c + vMapC.zw;
+    if (uUseTex != 0 && (any(lessThan(at, ivec2(0))) || any(greaterThanEqual(at, textureSize(uTex, 0))))) discard;
+    maskAt = c + vMapD.xy;
   } else {
-    s = vColour;
+    at = ivec2(floor(vUv));
+    maskAt = ivec2(floor(vMaskUv));
   }
-  if (uUseMask != 0) {
-    float m = Byte(Texel(uMask, vMaskUv).r);
-    w *= Byte(texelFetch(uTable, ivec2(int(m), 0), 0).r) / 256.0;
+  uvec3 s;
+  uint a = 255u;
+  bool useA = false;
+  if (uUseTex != 0) {
+    vec4 t = Texel(uTex, at);
+    a = Byte(t.a);
+    if (uDiscard != 0 && a == 0u) discard;
+    useA = (uAlphaMode == 1 && a < 255u) || uAlphaMode == 2;
+    s = uvec3(vColour) * uvec3(Byte(t.r), Byte(t.g), Byte(t.b)) / 255u;
+  } else {
+    s = uvec3(vColour);
   }
+  bool useM = uUseMask != 0;
+  uint m = 1u;
+  if (useM) m = Byte(texelFetch(uTable, ivec2(int(Byte(Texel(uMask, maskAt).r)), 0), 0).r);
+  uint wam = (useA ? a : 1u) * m;
+  int n = (useA ? 1 : 0) + (useM ? 1 : 0);
+  // Text: its level (a sixteenth each) times the strength.
+  uint level = a == 255u ? 16u : a / 16u;
+  uint gw = level * 16u * uint(max(uParam, 0)) / 255u;
+#ifdef EXACT
+  uvec3 d = uvec3(Byte(oColour.r), Byte(oColour.g), Byte(oColour.b));
+  uvec3 o;
   if (uBlend == 0) {
-    if (uParam < 256) w *= float(uParam) / 256.0;
-    oColour = vec4(s / 255.0, w);
+    bool useP = uParam < 256;
+    int k = n + (useP ? 1 : 0);
+    o = k == 0 ? s : Mix(d, s, (useP ? uint(uParam) : 1u) * wam, 8 * k);
+  } else if (uBlend == 3) {
+    uvec3 t = (d * s) >> 8;
+    o = n == 0 ? t : Mix(d, t, wam, 8 * n);
+  } else if (uBlend == 4) {
+    o = (s >> 1) + (d >> 1);
+  } else if (uBlend == 5) {
+    o = gw >= 256u ? s : Mix(d, s, gw, 8);
+  } else {
+    uvec3 v = uint(min(uParam, 255)) * s / 255u;
+    if (n > 0) v = (v * wam) >> (8 * n);
+    o = uBlend == 1 ? min(d + v, uvec3(255u)) : d - min(d, v);
+  }
+  oColour = vec4(vec3(o) / 255.0, oColour.a);
+#else
+  float w = float(wam) / (n == 2 ? 65536.0 : n == 1 ? 256.0 : 1.0);
+  vec3 sf = vec3(s);
+  if (uBlend == 0 || uBlend == 4 || uBlend == 5) {
+    if (uBlend == 4) w = 0.5;
+    else if (uBlend == 5) w = min(float(gw), 256.0) / 256.0;
+    else if (uParam < 256) w *= float(uParam) / 256.0;
+    oColour = vec4(sf / 255.0, w);
   } else if (uBlend == 3) {
     // d * s / 256, weighted towards d by alpha and mask like the mix.
-    oColour = vec4(mix(vec3(1.0), s / 256.0, w), 1.0);
+    oColour = vec4(mix(vec3(1.0), sf / 256.0, w), 1.0);
   } else {
-    vec3 v = floor((float(min(uParam, 255)) * s + 0.5) / 255.0);
+    vec3 v = floor((float(min(uParam, 255)) * sf + 0.5) / 255.0);
     if (w < 1.0) v = floor(v * w);
     oColour = vec4(v / 255.0, 1.0);
   }
+#endif
 }
 )";
 
-GLuint Compile(GLenum type, const char* source) {
+GLuint Compile(GLenum type, const char* source, const char* more = "") {
   GLuint shader = glCreateShader(type);
-  glShaderSource(shader, 1, &source, nullptr);
+  const char* parts[2] = {source, more};
+  glShaderSource(shader, 2, parts, nullptr);
   glCompileShader(shader);
   GLint ok = 0;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -151,9 +215,11 @@ GLuint Compile(GLenum type, const char* source) {
   return shader;
 }
 
-bool BuildProgram() {
+bool BuildProgram(bool exact) {
   GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
-  GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+  const char* head = exact ? "#version 330 core\n#extension GL_EXT_shader_framebuffer_fetch : require\n#define EXACT 1\n"
+                           : "#version 330 core\n";
+  GLuint fs = Compile(GL_FRAGMENT_SHADER, head, kFragmentShader);
   if (!vs || !fs) {
     if (vs) glDeleteShader(vs);
     if (fs) glDeleteShader(fs);
@@ -167,7 +233,11 @@ bool BuildProgram() {
   glDeleteShader(fs);
   GLint ok = 0;
   glGetProgramiv(g_gl.program, GL_LINK_STATUS, &ok);
-  if (!ok) return false;
+  if (!ok) {
+    glDeleteProgram(g_gl.program);
+    g_gl.program = 0;
+    return false;
+  }
   glUseProgram(g_gl.program);
   glUniform1i(glGetUniformLocation(g_gl.program, "uTex"), 0);
   glUniform1i(glGetUniformLocation(g_gl.program, "uMask"), 1);
@@ -292,7 +362,13 @@ int Init(int width, int height, int acceptSoftware) {
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g_gl.colour, 0);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, g_gl.depth);
   bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-  if (!complete || !BuildProgram()) {
+  // Blending in the shader needs the target's pixel there, in draw order
+  // (QUARNEX_GL_EXACT=0 keeps the blend stage, to compare).
+  const char* exactSetting = getenv("QUARNEX_GL_EXACT");
+  const bool wantExact = !(exactSetting && strcmp(exactSetting, "0") == 0) &&
+                         epoxy_has_gl_extension("GL_EXT_shader_framebuffer_fetch");
+  g_gl.info.exactBlending = wantExact && BuildProgram(true) ? 1 : 0;
+  if (!complete || (!g_gl.info.exactBlending && !BuildProgram(false))) {
     Shutdown();
     return -1;
   }
@@ -309,6 +385,11 @@ int Init(int width, int height, int acceptSoftware) {
   glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(PlatformGpuVertex, mu)));
   glEnableVertexAttribArray(3);
   glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(PlatformGpuVertex, r)));
+  for (GLuint i = 0; i < 4; ++i) {
+    glEnableVertexAttribArray(4 + i);
+    glVertexAttribIPointer(4 + i, 4, GL_INT, stride,
+                           reinterpret_cast<void*>(offsetof(PlatformGpuVertex, map) + i * 4 * sizeof(int32_t)));
+  }
   glUniform2f(g_gl.uTarget, static_cast<float>(width), static_cast<float>(height));
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -389,6 +470,12 @@ void ApplyState(const PlatformGpuState& s) {
   glUniform1i(g_gl.uDiscard, s.discardZeroAlpha);
   glUniform1i(g_gl.uParam, s.param);
   glUniform1i(g_gl.uBlend, s.blend);
+  if (g_gl.info.exactBlending) {
+    glDisable(GL_BLEND);
+    g_gl.last = s;
+    g_gl.lastValid = true;
+    return;
+  }
   glEnable(GL_BLEND);
   // The screen's fourth byte is left alone, as the software renderer does.
   switch (s.blend) {

@@ -7,7 +7,10 @@
 //   as a headless script, by the number of frames presented so far, so that
 //   the headless back end plays the same game;
 // - QUARNEX_FRAME_HASHES: the software renderer's frames hashed as headless
-//   hashes them.
+//   hashes them;
+// - QUARNEX_FRAMES_DIR (and QUARNEX_FRAMES_PICK): presented frames saved as
+//   headless saves them; a frame the graphics processor drew is read back
+//   from its back screen for that, and only then.
 // The tables here wrap the SDL ones and hand everything else through.
 #include <stdarg.h>
 #include <stdio.h>
@@ -19,6 +22,7 @@
 #include <mutex>
 
 #include "runtime/platform/frame_hash.h"
+#include "runtime/platform/frame_save.h"
 #include "runtime/platform/headless/headless.h"
 #include "runtime/platform/posix_os.h"
 #include "runtime/platform/sdl/sdl_internal.h"
@@ -33,6 +37,9 @@ struct Session {
   bool scripted = false;
   uint64_t startNanos = 0;
   FrameHashFile hashes;  // the game's thread only (presentation)
+  FrameSaver frames;     // likewise
+  void* readBack = nullptr;  // a back screen read for saving (made with the first such frame)
+  size_t readBackSize = 0;
   int gpuWidth = 0, gpuHeight = 0;
 
   std::mutex recordMutex;  // reads may come from any thread holding the API lock
@@ -353,6 +360,8 @@ int DisplayPresent(const void* pixels, int pitch, int width, int height, int bit
   const uint64_t frame = ++g_frames;
   s.hashes.Configure();
   if (pixels && width > 0 && height > 0) s.hashes.Add(frame, pixels, pitch, width, height, bitsPerPixel / 8);
+  s.frames.Configure();
+  s.frames.Save(frame, pixels, pitch, width, height, bitsPerPixel);
   return kSdlDisplayOps.Present(pixels, pitch, width, height, bitsPerPixel);
 }
 
@@ -375,6 +384,23 @@ void GpuPresent(const void* pixels, int pitch) {
   const uint64_t frame = ++g_frames;
   s.hashes.Configure();
   if (pixels && s.gpuWidth > 0 && s.gpuHeight > 0) s.hashes.Add(frame, pixels, pitch, s.gpuWidth, s.gpuHeight, 4);
+  s.frames.Configure();
+  if (s.frames.Wants(frame) && s.gpuWidth > 0 && s.gpuHeight > 0) {
+    if (pixels) {
+      s.frames.Save(frame, pixels, pitch, s.gpuWidth, s.gpuHeight, 32);
+    } else {
+      const size_t size = static_cast<size_t>(s.gpuWidth) * static_cast<size_t>(s.gpuHeight) * 4;
+      if (s.readBackSize < size) {
+        free(s.readBack);
+        s.readBack = malloc(size);
+        s.readBackSize = s.readBack ? size : 0;
+      }
+      if (s.readBack) {
+        kSdlGpuOps.ReadBack(s.readBack, s.gpuWidth * 4);
+        s.frames.Save(frame, s.readBack, s.gpuWidth * 4, s.gpuWidth, s.gpuHeight, 32);
+      }
+    }
+  }
   kSdlGpuOps.Present(pixels, pitch);
 }
 
