@@ -397,37 +397,6 @@ bool Fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 // Edges of a triangle in 1/256 pixel, as the software renderer rasterises
 // them: a pixel is inside when every edge function at its corner reaches the
 // edge's bias (0 on top-left edges, 1 on the others).
-struct TriEdges {
-  int64_t ax[3], ay[3], bx[3], by[3], bias[3];
-};
-
-int64_t FloorDiv64(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
-// Row y's columns [lo, hi) from left inside the triangle.
-void TriRow(const TriEdges& t, int y, int left, int64_t* lo, int64_t* hi) {
-  for (int e = 0; e < 3; ++e) {
-    int64_t py = static_cast<int64_t>(y) * 256 - t.ay[e];
-    int64_t k = -(t.by[e] - t.ay[e]) * 256;
-    int64_t e0 = (t.bx[e] - t.ax[e]) * py - (t.by[e] - t.ay[e]) * (static_cast<int64_t>(left) * 256 - t.ax[e]);
-    if (k == 0) {
-      if (e0 < t.bias[e]) *hi = *lo;
-      continue;
-    }
-    if (k > 0) {
-      int64_t a = -FloorDiv64(-(t.bias[e] - e0), k);
-      if (a > *lo) *lo = a;
-    } else {
-      int64_t b = FloorDiv64(e0 - t.bias[e], -k);
-      if (b + 1 < *hi) *hi = b + 1;
-    }
-    if (*hi < *lo) *hi = *lo;
-  }
-}
-
 // The 32-bit mapping values of a drawing over a box: false when some value
 // the drawing reaches does not fit.
 bool MapFits(const MapSetup& map, const Rect& box) {
@@ -448,7 +417,7 @@ bool MapFits(const MapSetup& map, const Rect& box) {
 // pixel's texel with the mapping and leaves out those outside the source.
 // tri null: the whole box; else each row only where the triangle covers it.
 bool AddMapped(const GraphRecord* graph, const GraphSource& src, PlatformGpuState s, int maskX, int maskY,
-               const MapSetup& map, const Rect& box, const TriEdges* tri) {
+               const MapSetup& map, const Rect& box, const TriangleCover* tri) {
   int gx0, gy0, px0, py0, px1, py1;
   GraphPlace(graph, src.tile, &gx0, &gy0, &px0, &py0, &px1, &py1);
   bool refused = false;
@@ -479,7 +448,7 @@ bool AddMapped(const GraphRecord* graph, const GraphSource& src, PlatformGpuStat
     }
     for (int j = 0; j < box.bottom - box.top; ++j) {
       int64_t lo = 0, hi = box.right - box.left;
-      TriRow(*tri, box.top + j, box.left, &lo, &hi);
+      TriangleRowSpan(*tri, box.top + j, box.left, &lo, &hi);
       if (lo < hi) add(box.left + static_cast<int>(lo), box.top + j, box.left + static_cast<int>(hi), box.top + j + 1);
     }
   });
@@ -526,74 +495,17 @@ int RotatedExactly(const GraphRecord* graph, const GraphSource& src, const Platf
   return AddMapped(graph, src, s, maskX, maskY, map, box, nullptr) ? 0 : -1;
 }
 
-bool Representable(float v) { return isfinite(v) && fabsf(v) < 1048576.0f; }
-
-// One mirrored triangle of a turned drawing, mapped as the software renderer
-// maps it; 0, -1 refused, -2 when it does not fit. Without draw it is only
-// checked.
+// One mirrored triangle of a turned drawing, covered and mapped as the
+// software renderer does; 0, -1 refused, -2 when it does not fit. Without
+// draw it is only checked.
 int TurnedTriangle(const GraphRecord* graph, const GraphSource& src, const PlatformGpuState& s, int maskX, int maskY,
-                   const float (*vertex)[4], bool draw) {
-  for (int i = 0; i < 3; ++i)
-    for (int k = 0; k < 4; ++k)
-      if (!Representable(vertex[i][k])) return 0;
-  int64_t px[3], py[3];
-  for (int i = 0; i < 3; ++i) {
-    px[i] = static_cast<int64_t>(floor(static_cast<double>(vertex[i][0]) * 256.0));
-    py[i] = static_cast<int64_t>(floor(static_cast<double>(vertex[i][1]) * 256.0));
-  }
-  int order[3] = {0, 1, 2};
-  int64_t area = (px[1] - px[0]) * (py[2] - py[0]) - (py[1] - py[0]) * (px[2] - px[0]);
-  if (area == 0) return 0;
-  if (area < 0) {
-    order[1] = 2;
-    order[2] = 1;
-  }
-  TriEdges tri;
-  for (int i = 0; i < 3; ++i) {
-    int a = order[i], b = order[(i + 1) % 3];
-    tri.ax[i] = px[a];
-    tri.ay[i] = py[a];
-    tri.bx[i] = px[b];
-    tri.by[i] = py[b];
-    int64_t dx = tri.bx[i] - tri.ax[i], dy = tri.by[i] - tri.ay[i];
-    tri.bias[i] = dy < 0 || (dy == 0 && dx > 0) ? 0 : 1;
-  }
-  int64_t minX = px[0], maxX = px[0], minY = py[0], maxY = py[0];
-  for (int i = 1; i < 3; ++i) {
-    minX = px[i] < minX ? px[i] : minX;
-    maxX = px[i] > maxX ? px[i] : maxX;
-    minY = py[i] < minY ? py[i] : minY;
-    maxY = py[i] > maxY ? py[i] : maxY;
-  }
-  Rect box{static_cast<int>(minX >> 8), static_cast<int>(minY >> 8), static_cast<int>((maxX >> 8) + 1),
-           static_cast<int>((maxY >> 8) + 1)};
-  ClipRect(&box, DeviceArea(s));
-  if (box.left == box.right || box.top == box.bottom) return 0;
-  double x0 = vertex[0][0], y0 = vertex[0][1];
-  double x1 = vertex[1][0] - x0, y1 = vertex[1][1] - y0, x2 = vertex[2][0] - x0, y2 = vertex[2][1] - y0;
-  double det = x1 * y2 - x2 * y1;
-  if (det == 0.0) return 0;
-  double u1 = vertex[1][2] - vertex[0][2], u2 = vertex[2][2] - vertex[0][2];
-  double v1 = vertex[1][3] - vertex[0][3], v2 = vertex[2][3] - vertex[0][3];
-  double ua = (u1 * y2 - u2 * y1) / det, ub = (u2 * x1 - u1 * x2) / det;
-  double va = (v1 * y2 - v2 * y1) / det, vb = (v2 * x1 - v1 * x2) / det;
-  double ue = vertex[0][2] - ua * x0 - ub * y0;
-  double ve = vertex[0][3] - va * x0 - vb * y0;
-  MapSetup map;
-  map.dx = static_cast<int64_t>(ua * 262144.0);
-  map.dy = static_cast<int64_t>(va * 262144.0);
-  map.rowDx = static_cast<int64_t>(ub * 262144.0);
-  map.rowDy = static_cast<int64_t>(vb * 262144.0);
-  map.sx0 = static_cast<int64_t>(floor((ua * box.left + ub * box.top + ue) * 262144.0));
-  map.sy0 = static_cast<int64_t>(floor((va * box.left + vb * box.top + ve) * 262144.0));
-  // Mirrored: every sampled column c of the picture becomes width - 1 - c.
-  map.sx0 = (static_cast<int64_t>(graph->width) << 18) - 1 - map.sx0;
-  map.dx = -map.dx;
-  map.rowDx = -map.rowDx;
-  ToTile(graph, src, &map);
-  if (!MapFits(map, box)) return -2;
+                   const TriangleVertex vertex[3], bool draw) {
+  TriangleCover tri;
+  if (!SetUpTriangle(vertex, DeviceArea(s), graph->width, &tri)) return 0;
+  ToTile(graph, src, &tri.map);
+  if (!MapFits(tri.map, tri.box)) return -2;
   if (!draw) return 0;
-  return AddMapped(graph, src, s, maskX, maskY, map, box, &tri) ? 0 : -1;
+  return AddMapped(graph, src, s, maskX, maskY, tri.map, tri.box, &tri) ? 0 : -1;
 }
 
 // A turned (mirrored) rotated drawing as two triangles, each pixel mapped
@@ -602,23 +514,9 @@ int TurnedExactly(const GraphRecord* graph, const GraphSource& src, const Platfo
                   float x, float y, float scale, float angle) {
   if (!isfinite(angle) || !isfinite(scale)) return 0;
   if (!SourceFits(graph, src)) return -2;
-  const float cs = cosf(angle), sn = sinf(angle);
-  const float w = static_cast<float>(graph->width), h = static_cast<float>(graph->height);
-  const float hw = scale * w * 0.5f, hh = scale * h * 0.5f;
-  const float dxs[4] = {-hw, hw, hw, -hw}, dys[4] = {-hh, -hh, hh, hh};
-  const float us[4] = {0, w, w, 0}, vs[4] = {0, 0, h, h};
-  float c[4][4];
-  const float fx = static_cast<float>(static_cast<int>(x)), fy = static_cast<float>(static_cast<int>(y));
-  for (int i = 0; i < 4; ++i) {
-    c[i][0] = fx + dxs[i] * cs - dys[i] * sn;
-    c[i][1] = fy + dxs[i] * sn + dys[i] * cs;
-    c[i][2] = us[i];
-    c[i][3] = vs[i];
-  }
-  const float t1[3][4] = {{c[0][0], c[0][1], c[0][2], c[0][3]}, {c[1][0], c[1][1], c[1][2], c[1][3]},
-                          {c[2][0], c[2][1], c[2][2], c[2][3]}};
-  const float t2[3][4] = {{c[0][0], c[0][1], c[0][2], c[0][3]}, {c[2][0], c[2][1], c[2][2], c[2][3]},
-                          {c[3][0], c[3][1], c[3][2], c[3][3]}};
+  TriangleVertex t1[3], t2[3];
+  TurnedTriangles(static_cast<int>(x), static_cast<int>(y), angle, scale, static_cast<float>(graph->width),
+                  static_cast<float>(graph->height), t1, t2);
   // Both triangles fit before either is drawn, so a fallback draws nothing twice.
   if (TurnedTriangle(graph, src, s, maskX, maskY, t1, false) != 0 ||
       TurnedTriangle(graph, src, s, maskX, maskY, t2, false) != 0)

@@ -62,6 +62,23 @@ void DrawMappedSpans(MEMIMG* dest, const MEMIMG* src, const MEMIMG* mask, const 
                      const MapSetup& map);
 void DrawRotatedTurned(MEMIMG* dest, const MEMIMG* src, int x, int y, float angle, float scale, bool trans,
                        const MEMIMG* mask, const SourceWindow* window);
+// A triangle as the renderer covers and maps it. Edges are in 1/256 pixel;
+// a pixel (X, Y) is inside when every edge function reaches its bias: 0 for
+// top-left edges, 1 for the others, so a pixel on an edge shared by two
+// triangles belongs to exactly one.
+struct TriangleCover {
+  int64_t ax[3], ay[3], bx[3], by[3], bias[3];
+  Rect box;     // the covered pixels' bounds, clipped
+  MapSetup map;  // from the box's top-left; no span limit set
+};
+// false when nothing is covered. mirrorWidth > 0 samples every column c as
+// mirrorWidth - 1 - c.
+bool SetUpTriangle(const TriangleVertex vertex[3], const Rect& area, int mirrorWidth, TriangleCover* out);
+// Row y's columns [lo, hi), counted from left, narrowed to the triangle.
+void TriangleRowSpan(const TriangleCover& t, int y, int left, int64_t* lo, int64_t* hi);
+// The two triangles of a turned rotated drawing of a w x h picture.
+void TurnedTriangles(int x, int y, float angle, float scale, float w, float h, TriangleVertex first[3],
+                     TriangleVertex second[3]);
 // The mask view aligned with a window's source: false when the mask is too
 // small for the whole picture (the drawing is then refused, as it is without a window).
 bool WindowMask(const MEMIMG* mask, const SourceWindow* window, MEMIMG* view, const MEMIMG** out);
