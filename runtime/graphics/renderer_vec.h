@@ -105,30 +105,74 @@ QX_INLINE V MixMany(V S, V D, V W) {
   return (D & 0xFF000000u) | MixChannel<Sh, 0>(S, D, W) | MixChannel<Sh, 8>(S, D, W) | MixChannel<Sh, 16>(S, D, W);
 }
 
-template <int Var, int Shift>
-QX_INLINE V ArithChannel(V S, V D, V W, int sh, bool weighted, const K& k) {
-  V s = (S >> Shift) & 255, d = (D >> Shift) & 255;
-  V out;
-  if constexpr (Var == kMul) {
-    V t = (d * s) >> 8;
-    out = weighted ? ((d << sh) + (t - d) * W) >> sh : t;
-  } else {
-    V v = reinterpret_cast<V>(Div255(reinterpret_cast<V16>(s) * k.pRB));
-    if (weighted) v = (v * W) >> sh;
-    if constexpr (Var == kAdd)
-      out = Sel(d + v > 255, Splat(255), d + v);
-    else
-      out = Sel(d > v, d - v, Splat(0));
-  }
-  return out << Shift;
+// Add and subtract at parameter 255, where B[255][s] = s: the source channels
+// themselves are the operand. Chosen by the vector paths only.
+constexpr int kAddFull = 16, kSubFull = 17;
+constexpr bool IsAdd(int var) { return var == kAdd || var == kAddFull; }
+constexpr bool IsSub(int var) { return var == kSub || var == kSubFull; }
+
+// Byte-wise saturating add and subtract of whole pixels.
+QX_INLINE V AddSat(V a, V b) {
+#if QX_VEC_BYTES == 16
+  return reinterpret_cast<V>(_mm_adds_epu8(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#elif QX_VEC_BYTES == 32
+  return reinterpret_cast<V>(_mm256_adds_epu8(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+#else
+  return reinterpret_cast<V>(_mm512_adds_epu8(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
+#endif
+}
+QX_INLINE V SubSat(V a, V b) {
+#if QX_VEC_BYTES == 16
+  return reinterpret_cast<V>(_mm_subs_epu8(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#elif QX_VEC_BYTES == 32
+  return reinterpret_cast<V>(_mm256_subs_epu8(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+#else
+  return reinterpret_cast<V>(_mm512_subs_epu8(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
+#endif
 }
 
-// Add, subtract or multiply, then the weights W (shift sh) towards the result.
+// What add and subtract apply to each colour channel: B[p][s], then the n
+// weights W (shift 8 n); the fourth byte is 0, so it leaves the destination's
+// as it is. Blue and red share 16-bit lanes wherever the products fit.
+template <int Var, int n>
+QX_INLINE V Operand(V S, V W, const K& k) {
+  V rb = S & 0x00FF00FFu, g = (S >> 8) & 255u;
+  if constexpr (Var == kAdd || Var == kSub) {
+    rb = reinterpret_cast<V>(Div255(reinterpret_cast<V16>(rb) * k.pRB));
+    g = reinterpret_cast<V>(Div255(reinterpret_cast<V16>(g) * k.pRB));
+  }
+  if constexpr (n == 1) {
+    // W <= 256, so each product stays below 2^16.
+    V16 w = reinterpret_cast<V16>(W | (W << 16));
+    rb = reinterpret_cast<V>((reinterpret_cast<V16>(rb) * w) >> 8);
+    g = reinterpret_cast<V>((reinterpret_cast<V16>(g) * w) >> 8);
+  } else if constexpr (n == 2) {
+    rb = (((rb & 255u) * W) >> 16) | ((((rb >> 16) * W) >> 16) << 16);
+    g = (g * W) >> 16;
+  }
+  return rb | (g << 8);
+}
+
+// Multiply, then the weights W (shift Sh) towards the result.
+template <int Shift>
+QX_INLINE V MulChannel(V S, V D, V W, int sh, bool weighted) {
+  V s = (S >> Shift) & 255, d = (D >> Shift) & 255;
+  V t = (d * s) >> 8;
+  return (weighted ? ((d << sh) + (t - d) * W) >> sh : t) << Shift;
+}
+
 template <int Var, int Sh>
 QX_INLINE V Arith(V S, V D, V W, const K& k) {
-  constexpr bool weighted = Sh > 0;
-  return (D & 0xFF000000u) | ArithChannel<Var, 0>(S, D, W, Sh, weighted, k) |
-         ArithChannel<Var, 8>(S, D, W, Sh, weighted, k) | ArithChannel<Var, 16>(S, D, W, Sh, weighted, k);
+  constexpr int n = Sh / 8;
+  if constexpr (IsAdd(Var)) {
+    return AddSat(D, Operand<Var, n>(S, W, k));
+  } else if constexpr (IsSub(Var)) {
+    return SubSat(D, Operand<Var, n>(S, W, k));
+  } else {
+    constexpr bool weighted = Sh > 0;
+    return (D & 0xFF000000u) | MulChannel<0>(S, D, W, Sh, weighted) | MulChannel<8>(S, D, W, Sh, weighted) |
+           MulChannel<16>(S, D, W, Sh, weighted);
+  }
 }
 
 // The rule's mix for weights W of count n (n >= 1).
@@ -532,15 +576,15 @@ Fns PickMask(bool um, bool br) {
 }
 
 template <int Kind, bool Key>
-Fns PickVariant(int var, bool um, bool br) {
+Fns PickVariant(int var, uint32_t p, bool um, bool br) {
   switch (var) {
     case kRule: return PickMask<Kind, Key, kRule>(um, br);
     case kRuleP: return PickMask<Kind, Key, kRuleP>(um, br);
     case kHalf:
       if constexpr (Kind == kDirect) return PickMask<Kind, Key, kHalf>(um, br);
       break;
-    case kAdd: return PickMask<Kind, Key, kAdd>(um, br);
-    case kSub: return PickMask<Kind, Key, kSub>(um, br);
+    case kAdd: return p == 255 ? PickMask<Kind, Key, kAddFull>(um, br) : PickMask<Kind, Key, kAdd>(um, br);
+    case kSub: return p == 255 ? PickMask<Kind, Key, kSubFull>(um, br) : PickMask<Kind, Key, kSub>(um, br);
     case kMul: return PickMask<Kind, Key, kMul>(um, br);
     default: break;
   }
@@ -551,10 +595,10 @@ Fns Pick(const DrawPlan& plan) {
   if (!plan.is32) return Fns{nullptr, nullptr, nullptr};
   switch (plan.kind) {
     case kDirect:
-      return plan.keyTest ? PickVariant<kDirect, true>(plan.variant, plan.mask, plan.bright)
-                          : PickVariant<kDirect, false>(plan.variant, plan.mask, plan.bright);
-    case kAlphaTrans: return PickVariant<kAlphaTrans, false>(plan.variant, plan.mask, plan.bright);
-    case kAlphaAll: return PickVariant<kAlphaAll, false>(plan.variant, plan.mask, plan.bright);
+      return plan.keyTest ? PickVariant<kDirect, true>(plan.variant, plan.ctx.p, plan.mask, plan.bright)
+                          : PickVariant<kDirect, false>(plan.variant, plan.ctx.p, plan.mask, plan.bright);
+    case kAlphaTrans: return PickVariant<kAlphaTrans, false>(plan.variant, plan.ctx.p, plan.mask, plan.bright);
+    case kAlphaAll: return PickVariant<kAlphaAll, false>(plan.variant, plan.ctx.p, plan.mask, plan.bright);
     case kAlphaIgnore:
       // Only plain mode-0 drawing without a mask copies alpha sources whole.
       if (plan.variant == kRule && !plan.mask) return PickBright<kAlphaIgnore, false, kRule, false>(plan.bright);
@@ -649,8 +693,8 @@ int FillRow(const FillPlan& plan, uint8_t* row, int w) {
       break;
     }
     case 1: FillBlend<kRuleP>(d, w, color, plan.p); break;
-    case 2: FillBlend<kAdd>(d, w, color, plan.p); break;
-    case 3: FillBlend<kSub>(d, w, color, plan.p); break;
+    case 2: plan.p == 255 ? FillBlend<kAddFull>(d, w, color, plan.p) : FillBlend<kAdd>(d, w, color, plan.p); break;
+    case 3: plan.p == 255 ? FillBlend<kSubFull>(d, w, color, plan.p) : FillBlend<kSub>(d, w, color, plan.p); break;
     default: FillBlend<kMul>(d, w, color, plan.p); break;
   }
   return w;
