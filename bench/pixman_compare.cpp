@@ -8,7 +8,7 @@
 // case in shuffled order on the same starting destination; the table gives
 // per case the median of the per-repetition ratios (lower is better).
 //
-//   bench_pixman_compare [repetitions]     (default 41)
+//   bench_pixman_compare [repetitions [case-name-part]]   (default 41, every case)
 //
 // Where pixman has no exact counterpart the closest honest one is used, and
 // its comment says so: pixman works on premultiplied colours and rounds its
@@ -273,6 +273,7 @@ const char* LevelName(int level) {
 int main(int argc, char** argv) {
   int reps = argc > 1 ? atoi(argv[1]) : 41;
   if (reps < 1) reps = 1;
+  const char* only = argc > 2 ? argv[2] : nullptr;
   setenv("QUARNEX_RENDERER", "software", 1);
   qx::SetDrawThreads(1);
   qx::SelectPlatform(&qx::kHeadlessPlatform);
@@ -331,6 +332,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<std::vector<double>>> times(kCount, std::vector<std::vector<double>>(kWho));
   for (int r = 0; r < reps; ++r) {
     for (int c = 0; c < kCount; ++c) {
+      if (only && !strstr(kCases[c].name, only)) continue;
       int order[kWho] = {kBest, kSse2, kPixman, kMemory};
       std::shuffle(order, order + kWho, rng);
       for (int who : order) {
@@ -355,6 +357,7 @@ int main(int argc, char** argv) {
   printf("%-36s %9s %9s %12s %12s %10s %10s\n", "drawing (800 x 600 destination)", LevelName(best), "SSE2",
          "best vs mem", "SSE2 vs mem", "best us", "pixman us");
   for (int c = 0; c < kCount; ++c) {
+    if (only && !strstr(kCases[c].name, only)) continue;
     std::vector<double> rb, rs, mb, ms;
     for (int r = 0; r < reps; ++r) {
       rb.push_back(times[c][kBest][r] / times[c][kPixman][r]);

@@ -207,15 +207,12 @@ QX_INLINE V Blend(V R, V D, V m, const K& k) {
       V a = R >> 24;
       VI full = a == 255, clear = a == 0;
       keep = clear;
-      int fullBits = Bits(full), clearBits = Bits(clear);
-      if ((fullBits | clearBits) == kFull) {
-        // Only clear and opaque pixels: no alpha weight at all.
-        if constexpr (rest == 0)
-          r = S;
-        else
-          r = Mix<rest>(S, D, W);
-      } else if constexpr (rest == 0) {
+      if constexpr (rest == 0) {
+        // Cheaper than a test whether any pixel needs its weight.
         r = Sel(full, S, MixOne(S, D, a));
+      } else if ((Bits(full) | Bits(clear)) == kFull) {
+        // Only clear and opaque pixels: no alpha weight at all.
+        r = Mix<rest>(S, D, W);
       } else {
         r = Mix<n>(S, D, W * Sel(full, Splat(256), a));
       }
@@ -268,6 +265,30 @@ QX_INLINE V MaskWeights(const uint8_t* mk, const K& k) {
   return m;
 }
 
+#if QX_VEC_BYTES == 64
+// The first n < N lanes of a group; the others read as 0 and are not written.
+QX_INLINE V LoadFirst(const void* p, int n) {
+  return reinterpret_cast<V>(_mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << n) - 1u), p));
+}
+QX_INLINE void StoreFirst(void* p, V v, int n) {
+  _mm512_mask_storeu_epi32(p, static_cast<__mmask16>((1u << n) - 1u), reinterpret_cast<__m512i>(v));
+}
+#endif
+
+// One whole group of a row at a position; D is the group's destination as it
+// was before the row was drawn.
+template <int Kind, bool Key, int Var, bool UM, bool BR>
+QX_INLINE void GroupAt(uint32_t* d, V R, V D, const uint8_t* mk, const K& k) {
+  if (Invisible<Kind, Key>(R, k)) return;
+  if (Covers<Kind, Key, Var, UM>(R, k)) {
+    Store(d, BR ? Bright(R, k) : R);
+    return;
+  }
+  V m{};
+  if constexpr (UM) m = MaskWeights(mk, k);
+  Store(d, Blend<Kind, Key, Var, UM, BR>(R, D, m, k));
+}
+
 template <int Kind, bool Key, int Var, bool UM, bool BR>
 void RowsAt(uint8_t* d, int dpitch, const uint8_t* s, int spitch, const uint8_t* mk, int mpitch, int w, int h,
             const K& k) {
@@ -276,29 +297,40 @@ void RowsAt(uint8_t* d, int dpitch, const uint8_t* s, int spitch, const uint8_t*
     uint32_t* dr = reinterpret_cast<uint32_t*>(d + static_cast<ptrdiff_t>(y) * dpitch);
     const uint32_t* sr = reinterpret_cast<const uint32_t*>(s + static_cast<ptrdiff_t>(y) * spitch);
     const uint8_t* mr = UM ? mk + static_cast<ptrdiff_t>(y) * mpitch : nullptr;
-    for (int g = 0; g < groups; ++g) {
-      V R = Load(sr + N * g);
-      if (Invisible<Kind, Key>(R, k)) continue;
-      if (Covers<Kind, Key, Var, UM>(R, k)) {
-        Store(dr + N * g, BR ? Bright(R, k) : R);
-        continue;
-      }
-      V m{};
-      if constexpr (UM) m = MaskWeights(mr + N * g, k);
-      Store(dr + N * g, Blend<Kind, Key, Var, UM, BR>(R, Load(dr + N * g), m, k));
+#if QX_VEC_BYTES != 64
+    // The last pixels are drawn as the row's last whole group, which
+    // overlaps the group before. Every pixel's result depends only on its own
+    // source and its destination as it was, so that group is read before
+    // anything is written and the overlapped pixels get their values again.
+    V last{};
+    if (tail && groups) last = Load(dr + w - N);
+#endif
+    for (int g = 0; g < groups; ++g)
+      GroupAt<Kind, Key, Var, UM, BR>(dr + N * g, Load(sr + N * g), Load(dr + N * g), UM ? mr + N * g : nullptr, k);
+    if (!tail) continue;
+#if QX_VEC_BYTES == 64
+    // The last pixels as a part group: masked loads and stores touch no other pixel.
+    V m{};
+    if constexpr (UM)
+      for (int i = 0; i < tail; ++i) m[i] = k.maskTable[mr[N * groups + i]];
+    V R = LoadFirst(sr + N * groups, tail);
+    StoreFirst(dr + N * groups, Blend<Kind, Key, Var, UM, BR>(R, LoadFirst(dr + N * groups, tail), m, k), tail);
+#else
+    if (groups) {
+      GroupAt<Kind, Key, Var, UM, BR>(dr + w - N, Load(sr + w - N), last, UM ? mr + w - N : nullptr, k);
+      continue;
     }
-    if (tail) {
-      // The last pixels go through the same group in a buffer.
-      uint32_t sb[N] = {}, db[N] = {};
-      uint8_t mb[N] = {};
-      memcpy(sb, sr + N * groups, tail * 4);
-      memcpy(db, dr + N * groups, tail * 4);
-      if constexpr (UM) memcpy(mb, mr + N * groups, tail);
-      V m{};
-      if constexpr (UM) m = MaskWeights(mb, k);
-      Store(db, Blend<Kind, Key, Var, UM, BR>(Load(sb), Load(db), m, k));
-      memcpy(dr + N * groups, db, tail * 4);
-    }
+    // A row shorter than a group goes through a buffer.
+    uint32_t sb[N] = {}, db[N] = {};
+    uint8_t mb[N] = {};
+    memcpy(sb, sr, tail * 4);
+    memcpy(db, dr, tail * 4);
+    if constexpr (UM) memcpy(mb, mr, tail);
+    V m{};
+    if constexpr (UM) m = MaskWeights(mb, k);
+    Store(db, Blend<Kind, Key, Var, UM, BR>(Load(sb), Load(db), m, k));
+    memcpy(dr, db, tail * 4);
+#endif
   }
 }
 
