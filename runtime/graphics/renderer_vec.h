@@ -63,8 +63,20 @@ QX_INLINE V Gather(const uint32_t* base, VI idx) {
 #endif
 }
 
-// x / 255 for x in 0 .. 65025, in 16-bit lanes: the B table's values.
-QX_INLINE V16 Div255(V16 x) { return (x + 1 + (x >> 8)) >> 8; }
+// The high halves of unsigned 16-bit products.
+QX_INLINE V16 MulHi(V16 a, V16 b) {
+#if QX_VEC_BYTES == 16
+  return reinterpret_cast<V16>(_mm_mulhi_epu16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#elif QX_VEC_BYTES == 32
+  return reinterpret_cast<V16>(_mm256_mulhi_epu16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+#else
+  return reinterpret_cast<V16>(_mm512_mulhi_epu16(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
+#endif
+}
+
+// x / 255 in 16-bit lanes (the B table's values): x * 0x8081 / 2^23 is
+// exact for every 16-bit x.
+QX_INLINE V16 Div255(V16 x) { return MulHi(x, V16{} + 0x8081) >> 7; }
 
 // Constants of one drawing.
 struct K {
