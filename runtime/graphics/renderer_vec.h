@@ -303,7 +303,9 @@ QX_INLINE void GroupAt(uint32_t* d, V R, V D, const uint8_t* mk, const K& k) {
 
 template <int Kind, bool Key, int Var, bool UM, bool BR>
 void RowsAt(uint8_t* d, int dpitch, const uint8_t* s, int spitch, const uint8_t* mk, int mpitch, int w, int h,
-            const K& k) {
+            const K& constants) {
+  // A copy the stores cannot reach, so that the loop keeps it in registers.
+  const K k = constants;
   int groups = w / N, tail = w % N;
   for (int y = 0; y < h; ++y) {
     uint32_t* dr = reinterpret_cast<uint32_t*>(d + static_cast<ptrdiff_t>(y) * dpitch);
