@@ -96,14 +96,16 @@ QX_INLINE V Bright(V S, const K& k) {
 
 // One weight W in 0 .. 256 per lane: two channels per lane in 16-bit
 // products, since s * W + d * (256 - W) stays below 2^16.
-QX_INLINE V MixOne(V S, V D, V W) {
+// The colour channels only; the fourth byte is 0.
+QX_INLINE V MixChannels(V S, V D, V W) {
   V m = Splat(0x00FF00FF);
   V16 w = reinterpret_cast<V16>(W | (W << 16));
   V16 inv = 256 - w;
   V16 rb = reinterpret_cast<V16>(S & m) * w + reinterpret_cast<V16>(D & m) * inv;
   V16 g = reinterpret_cast<V16>((S >> 8) & m) * w + reinterpret_cast<V16>((D >> 8) & m) * inv;
-  return (D & 0xFF000000u) | reinterpret_cast<V>(rb >> 8) | (reinterpret_cast<V>(g) & 0x0000FF00u);
+  return reinterpret_cast<V>(rb >> 8) | (reinterpret_cast<V>(g) & 0x0000FF00u);
 }
+QX_INLINE V MixOne(V S, V D, V W) { return (D & 0xFF000000u) | MixChannels(S, D, W); }
 
 template <int Sh, int Shift>
 QX_INLINE V MixChannel(V S, V D, V W) {
@@ -220,8 +222,13 @@ QX_INLINE V Blend(V R, V D, V m, const K& k) {
       VI full = a == 255, clear = a == 0;
       keep = clear;
       if constexpr (rest == 0) {
-        // Cheaper than a test whether any pixel needs its weight.
-        r = Sel(full, S, MixOne(S, D, a));
+        // Opaque pixels weigh 256 and clear ones 0, which gives their colour
+        // channels exactly; only the fourth byte is then chosen (the source's
+        // where the whole pixel is copied). Cheaper than testing whether any
+        // pixel of the group needs its weight.
+        V top = (D ^ ((S ^ D) & reinterpret_cast<V>(full))) & 0xFF000000u;
+        keep = VI{};
+        r = MixChannels(S, D, a - reinterpret_cast<V>(full)) | top;
       } else if ((Bits(full) | Bits(clear)) == kFull) {
         // Only clear and opaque pixels: no alpha weight at all.
         r = Mix<rest>(S, D, W);
