@@ -150,6 +150,7 @@ QX_INLINE V SubSat(V a, V b) {
 // as it is. Blue and red share 16-bit lanes wherever the products fit.
 template <int Var, int n>
 QX_INLINE V Operand(V S, V W, const K& k) {
+  if constexpr ((Var == kAddFull || Var == kSubFull) && n == 0) return S & 0x00FFFFFFu;
   V rb = S & 0x00FF00FFu, g = (S >> 8) & 255u;
   if constexpr (Var == kAdd || Var == kSub) {
     rb = reinterpret_cast<V>(Div255(reinterpret_cast<V16>(rb) * k.pRB));
