@@ -10,7 +10,7 @@ packages=(
   libogg-dev libvorbis-dev libmpg123-dev
   sox lame twolame vorbis-tools
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
-  libgtest-dev libgmock-dev libbenchmark-dev libspng-dev time
+  libgtest-dev libgmock-dev libbenchmark-dev libspng-dev libpixman-1-dev time
   clang libclang-rt-dev xvfb xauth xdotool x11-utils x11-apps imagemagick evilwm
   libepoxy-dev libgl1-mesa-dri libglx-mesa0 mesa-utils
   python3

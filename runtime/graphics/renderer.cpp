@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stddef.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "runtime/graphics/draw_pool.h"
 #include "runtime/graphics/draw_state.h"
@@ -417,6 +418,12 @@ struct FillJob {
 void FillRows(const void* data, int begin, int end) {
   const FillJob& j = *static_cast<const FillJob*>(data);
   uint8_t* first = j.row0 + static_cast<ptrdiff_t>(begin) * j.pitch;
+  const int64_t all = static_cast<int64_t>(j.w) * (end - begin);
+  if (j.plan->mode == 0 && j.plan->is32 && j.pitch == j.w * 4 && all <= 0x7FFFFFFF) {
+    // Rows that follow each other without a gap fill as one.
+    FillRow(*j.plan, first, static_cast<int>(all));
+    return;
+  }
   FillRow(*j.plan, first, j.w);
   if (j.plan->mode == 0) {
     // An opaque fill's rows are all alike: copies of the first run at the memory's speed.
@@ -622,6 +629,13 @@ void FillRect(MEMIMG* dest, const Rect* rect, uint32_t color) {
 }
 
 void FillRow(const FillPlan& fp, uint8_t* row, int w) {
+  if constexpr (sizeof(wchar_t) == 4) {
+    // The C library's wide fill stores 32-bit values at the speed of its memset.
+    if (fp.mode == 0 && fp.is32) {
+      wmemset(reinterpret_cast<wchar_t*>(row), static_cast<wchar_t>(fp.color), static_cast<size_t>(w));
+      return;
+    }
+  }
   if (SimdFillRow(fp, row, w) == w) return;
   // The plan's fields are copied first: a store through d could otherwise
   // change them as far as the compiler knows, and every pixel would reload them.

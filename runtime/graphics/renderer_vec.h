@@ -63,8 +63,20 @@ QX_INLINE V Gather(const uint32_t* base, VI idx) {
 #endif
 }
 
-// x / 255 for x in 0 .. 65025, in 16-bit lanes: the B table's values.
-QX_INLINE V16 Div255(V16 x) { return (x + 1 + (x >> 8)) >> 8; }
+// The high halves of unsigned 16-bit products.
+QX_INLINE V16 MulHi(V16 a, V16 b) {
+#if QX_VEC_BYTES == 16
+  return reinterpret_cast<V16>(_mm_mulhi_epu16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#elif QX_VEC_BYTES == 32
+  return reinterpret_cast<V16>(_mm256_mulhi_epu16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+#else
+  return reinterpret_cast<V16>(_mm512_mulhi_epu16(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
+#endif
+}
+
+// x / 255 in 16-bit lanes (the B table's values): x * 0x8081 / 2^23 is
+// exact for every 16-bit x.
+QX_INLINE V16 Div255(V16 x) { return MulHi(x, V16{} + 0x8081) >> 7; }
 
 // Constants of one drawing.
 struct K {
@@ -84,14 +96,16 @@ QX_INLINE V Bright(V S, const K& k) {
 
 // One weight W in 0 .. 256 per lane: two channels per lane in 16-bit
 // products, since s * W + d * (256 - W) stays below 2^16.
-QX_INLINE V MixOne(V S, V D, V W) {
+// The colour channels only; the fourth byte is 0.
+QX_INLINE V MixChannels(V S, V D, V W) {
   V m = Splat(0x00FF00FF);
   V16 w = reinterpret_cast<V16>(W | (W << 16));
   V16 inv = 256 - w;
   V16 rb = reinterpret_cast<V16>(S & m) * w + reinterpret_cast<V16>(D & m) * inv;
   V16 g = reinterpret_cast<V16>((S >> 8) & m) * w + reinterpret_cast<V16>((D >> 8) & m) * inv;
-  return (D & 0xFF000000u) | reinterpret_cast<V>(rb >> 8) | (reinterpret_cast<V>(g) & 0x0000FF00u);
+  return reinterpret_cast<V>(rb >> 8) | (reinterpret_cast<V>(g) & 0x0000FF00u);
 }
+QX_INLINE V MixOne(V S, V D, V W) { return (D & 0xFF000000u) | MixChannels(S, D, W); }
 
 template <int Sh, int Shift>
 QX_INLINE V MixChannel(V S, V D, V W) {
@@ -105,30 +119,75 @@ QX_INLINE V MixMany(V S, V D, V W) {
   return (D & 0xFF000000u) | MixChannel<Sh, 0>(S, D, W) | MixChannel<Sh, 8>(S, D, W) | MixChannel<Sh, 16>(S, D, W);
 }
 
-template <int Var, int Shift>
-QX_INLINE V ArithChannel(V S, V D, V W, int sh, bool weighted, const K& k) {
-  V s = (S >> Shift) & 255, d = (D >> Shift) & 255;
-  V out;
-  if constexpr (Var == kMul) {
-    V t = (d * s) >> 8;
-    out = weighted ? ((d << sh) + (t - d) * W) >> sh : t;
-  } else {
-    V v = reinterpret_cast<V>(Div255(reinterpret_cast<V16>(s) * k.pRB));
-    if (weighted) v = (v * W) >> sh;
-    if constexpr (Var == kAdd)
-      out = Sel(d + v > 255, Splat(255), d + v);
-    else
-      out = Sel(d > v, d - v, Splat(0));
-  }
-  return out << Shift;
+// Add and subtract at parameter 255, where B[255][s] = s: the source channels
+// themselves are the operand. Chosen by the vector paths only.
+constexpr int kAddFull = 16, kSubFull = 17;
+constexpr bool IsAdd(int var) { return var == kAdd || var == kAddFull; }
+constexpr bool IsSub(int var) { return var == kSub || var == kSubFull; }
+
+// Byte-wise saturating add and subtract of whole pixels.
+QX_INLINE V AddSat(V a, V b) {
+#if QX_VEC_BYTES == 16
+  return reinterpret_cast<V>(_mm_adds_epu8(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#elif QX_VEC_BYTES == 32
+  return reinterpret_cast<V>(_mm256_adds_epu8(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+#else
+  return reinterpret_cast<V>(_mm512_adds_epu8(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
+#endif
+}
+QX_INLINE V SubSat(V a, V b) {
+#if QX_VEC_BYTES == 16
+  return reinterpret_cast<V>(_mm_subs_epu8(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#elif QX_VEC_BYTES == 32
+  return reinterpret_cast<V>(_mm256_subs_epu8(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+#else
+  return reinterpret_cast<V>(_mm512_subs_epu8(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
+#endif
 }
 
-// Add, subtract or multiply, then the weights W (shift sh) towards the result.
+// What add and subtract apply to each colour channel: B[p][s], then the n
+// weights W (shift 8 n); the fourth byte is 0, so it leaves the destination's
+// as it is. Blue and red share 16-bit lanes wherever the products fit.
+template <int Var, int n>
+QX_INLINE V Operand(V S, V W, const K& k) {
+  if constexpr ((Var == kAddFull || Var == kSubFull) && n == 0) return S & 0x00FFFFFFu;
+  V rb = S & 0x00FF00FFu, g = (S >> 8) & 255u;
+  if constexpr (Var == kAdd || Var == kSub) {
+    rb = reinterpret_cast<V>(Div255(reinterpret_cast<V16>(rb) * k.pRB));
+    g = reinterpret_cast<V>(Div255(reinterpret_cast<V16>(g) * k.pRB));
+  }
+  if constexpr (n == 1) {
+    // W <= 256, so each product stays below 2^16.
+    V16 w = reinterpret_cast<V16>(W | (W << 16));
+    rb = reinterpret_cast<V>((reinterpret_cast<V16>(rb) * w) >> 8);
+    g = reinterpret_cast<V>((reinterpret_cast<V16>(g) * w) >> 8);
+  } else if constexpr (n == 2) {
+    rb = (((rb & 255u) * W) >> 16) | ((((rb >> 16) * W) >> 16) << 16);
+    g = (g * W) >> 16;
+  }
+  return rb | (g << 8);
+}
+
+// Multiply, then the weights W (shift Sh) towards the result.
+template <int Shift>
+QX_INLINE V MulChannel(V S, V D, V W, int sh, bool weighted) {
+  V s = (S >> Shift) & 255, d = (D >> Shift) & 255;
+  V t = (d * s) >> 8;
+  return (weighted ? ((d << sh) + (t - d) * W) >> sh : t) << Shift;
+}
+
 template <int Var, int Sh>
 QX_INLINE V Arith(V S, V D, V W, const K& k) {
-  constexpr bool weighted = Sh > 0;
-  return (D & 0xFF000000u) | ArithChannel<Var, 0>(S, D, W, Sh, weighted, k) |
-         ArithChannel<Var, 8>(S, D, W, Sh, weighted, k) | ArithChannel<Var, 16>(S, D, W, Sh, weighted, k);
+  constexpr int n = Sh / 8;
+  if constexpr (IsAdd(Var)) {
+    return AddSat(D, Operand<Var, n>(S, W, k));
+  } else if constexpr (IsSub(Var)) {
+    return SubSat(D, Operand<Var, n>(S, W, k));
+  } else {
+    constexpr bool weighted = Sh > 0;
+    return (D & 0xFF000000u) | MulChannel<0>(S, D, W, Sh, weighted) | MulChannel<8>(S, D, W, Sh, weighted) |
+           MulChannel<16>(S, D, W, Sh, weighted);
+  }
 }
 
 // The rule's mix for weights W of count n (n >= 1).
@@ -163,15 +222,17 @@ QX_INLINE V Blend(V R, V D, V m, const K& k) {
       V a = R >> 24;
       VI full = a == 255, clear = a == 0;
       keep = clear;
-      int fullBits = Bits(full), clearBits = Bits(clear);
-      if ((fullBits | clearBits) == kFull) {
+      if constexpr (rest == 0) {
+        // Opaque pixels weigh 256 and clear ones 0, which gives their colour
+        // channels exactly; only the fourth byte is then chosen (the source's
+        // where the whole pixel is copied). Cheaper than testing whether any
+        // pixel of the group needs its weight.
+        V top = (D ^ ((S ^ D) & reinterpret_cast<V>(full))) & 0xFF000000u;
+        keep = VI{};
+        r = MixChannels(S, D, a - reinterpret_cast<V>(full)) | top;
+      } else if ((Bits(full) | Bits(clear)) == kFull) {
         // Only clear and opaque pixels: no alpha weight at all.
-        if constexpr (rest == 0)
-          r = S;
-        else
-          r = Mix<rest>(S, D, W);
-      } else if constexpr (rest == 0) {
-        r = Sel(full, S, MixOne(S, D, a));
+        r = Mix<rest>(S, D, W);
       } else {
         r = Mix<n>(S, D, W * Sel(full, Splat(256), a));
       }
@@ -224,37 +285,74 @@ QX_INLINE V MaskWeights(const uint8_t* mk, const K& k) {
   return m;
 }
 
+#if QX_VEC_BYTES == 64
+// The first n < N lanes of a group; the others read as 0 and are not written.
+QX_INLINE V LoadFirst(const void* p, int n) {
+  return reinterpret_cast<V>(_mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << n) - 1u), p));
+}
+QX_INLINE void StoreFirst(void* p, V v, int n) {
+  _mm512_mask_storeu_epi32(p, static_cast<__mmask16>((1u << n) - 1u), reinterpret_cast<__m512i>(v));
+}
+#endif
+
+// One whole group of a row at a position; D is the group's destination as it
+// was before the row was drawn.
+template <int Kind, bool Key, int Var, bool UM, bool BR>
+QX_INLINE void GroupAt(uint32_t* d, V R, V D, const uint8_t* mk, const K& k) {
+  if (Invisible<Kind, Key>(R, k)) return;
+  if (Covers<Kind, Key, Var, UM>(R, k)) {
+    Store(d, BR ? Bright(R, k) : R);
+    return;
+  }
+  V m{};
+  if constexpr (UM) m = MaskWeights(mk, k);
+  Store(d, Blend<Kind, Key, Var, UM, BR>(R, D, m, k));
+}
+
 template <int Kind, bool Key, int Var, bool UM, bool BR>
 void RowsAt(uint8_t* d, int dpitch, const uint8_t* s, int spitch, const uint8_t* mk, int mpitch, int w, int h,
-            const K& k) {
+            const K& constants) {
+  // A copy the stores cannot reach, so that the loop keeps it in registers.
+  const K k = constants;
   int groups = w / N, tail = w % N;
   for (int y = 0; y < h; ++y) {
     uint32_t* dr = reinterpret_cast<uint32_t*>(d + static_cast<ptrdiff_t>(y) * dpitch);
     const uint32_t* sr = reinterpret_cast<const uint32_t*>(s + static_cast<ptrdiff_t>(y) * spitch);
     const uint8_t* mr = UM ? mk + static_cast<ptrdiff_t>(y) * mpitch : nullptr;
-    for (int g = 0; g < groups; ++g) {
-      V R = Load(sr + N * g);
-      if (Invisible<Kind, Key>(R, k)) continue;
-      if (Covers<Kind, Key, Var, UM>(R, k)) {
-        Store(dr + N * g, BR ? Bright(R, k) : R);
-        continue;
-      }
-      V m{};
-      if constexpr (UM) m = MaskWeights(mr + N * g, k);
-      Store(dr + N * g, Blend<Kind, Key, Var, UM, BR>(R, Load(dr + N * g), m, k));
+#if QX_VEC_BYTES != 64
+    // The last pixels are drawn as the row's last whole group, which
+    // overlaps the group before. Every pixel's result depends only on its own
+    // source and its destination as it was, so that group is read before
+    // anything is written and the overlapped pixels get their values again.
+    V last{};
+    if (tail && groups) last = Load(dr + w - N);
+#endif
+    for (int g = 0; g < groups; ++g)
+      GroupAt<Kind, Key, Var, UM, BR>(dr + N * g, Load(sr + N * g), Load(dr + N * g), UM ? mr + N * g : nullptr, k);
+    if (!tail) continue;
+#if QX_VEC_BYTES == 64
+    // The last pixels as a part group: masked loads and stores touch no other pixel.
+    V m{};
+    if constexpr (UM)
+      for (int i = 0; i < tail; ++i) m[i] = k.maskTable[mr[N * groups + i]];
+    V R = LoadFirst(sr + N * groups, tail);
+    StoreFirst(dr + N * groups, Blend<Kind, Key, Var, UM, BR>(R, LoadFirst(dr + N * groups, tail), m, k), tail);
+#else
+    if (groups) {
+      GroupAt<Kind, Key, Var, UM, BR>(dr + w - N, Load(sr + w - N), last, UM ? mr + w - N : nullptr, k);
+      continue;
     }
-    if (tail) {
-      // The last pixels go through the same group in a buffer.
-      uint32_t sb[N] = {}, db[N] = {};
-      uint8_t mb[N] = {};
-      memcpy(sb, sr + N * groups, tail * 4);
-      memcpy(db, dr + N * groups, tail * 4);
-      if constexpr (UM) memcpy(mb, mr + N * groups, tail);
-      V m{};
-      if constexpr (UM) m = MaskWeights(mb, k);
-      Store(db, Blend<Kind, Key, Var, UM, BR>(Load(sb), Load(db), m, k));
-      memcpy(dr + N * groups, db, tail * 4);
-    }
+    // A row shorter than a group goes through a buffer.
+    uint32_t sb[N] = {}, db[N] = {};
+    uint8_t mb[N] = {};
+    memcpy(sb, sr, tail * 4);
+    memcpy(db, dr, tail * 4);
+    if constexpr (UM) memcpy(mb, mr, tail);
+    V m{};
+    if constexpr (UM) m = MaskWeights(mb, k);
+    Store(db, Blend<Kind, Key, Var, UM, BR>(Load(sb), Load(db), m, k));
+    memcpy(dr, db, tail * 4);
+#endif
   }
 }
 
@@ -532,15 +630,15 @@ Fns PickMask(bool um, bool br) {
 }
 
 template <int Kind, bool Key>
-Fns PickVariant(int var, bool um, bool br) {
+Fns PickVariant(int var, uint32_t p, bool um, bool br) {
   switch (var) {
     case kRule: return PickMask<Kind, Key, kRule>(um, br);
     case kRuleP: return PickMask<Kind, Key, kRuleP>(um, br);
     case kHalf:
       if constexpr (Kind == kDirect) return PickMask<Kind, Key, kHalf>(um, br);
       break;
-    case kAdd: return PickMask<Kind, Key, kAdd>(um, br);
-    case kSub: return PickMask<Kind, Key, kSub>(um, br);
+    case kAdd: return p == 255 ? PickMask<Kind, Key, kAddFull>(um, br) : PickMask<Kind, Key, kAdd>(um, br);
+    case kSub: return p == 255 ? PickMask<Kind, Key, kSubFull>(um, br) : PickMask<Kind, Key, kSub>(um, br);
     case kMul: return PickMask<Kind, Key, kMul>(um, br);
     default: break;
   }
@@ -551,10 +649,10 @@ Fns Pick(const DrawPlan& plan) {
   if (!plan.is32) return Fns{nullptr, nullptr, nullptr};
   switch (plan.kind) {
     case kDirect:
-      return plan.keyTest ? PickVariant<kDirect, true>(plan.variant, plan.mask, plan.bright)
-                          : PickVariant<kDirect, false>(plan.variant, plan.mask, plan.bright);
-    case kAlphaTrans: return PickVariant<kAlphaTrans, false>(plan.variant, plan.mask, plan.bright);
-    case kAlphaAll: return PickVariant<kAlphaAll, false>(plan.variant, plan.mask, plan.bright);
+      return plan.keyTest ? PickVariant<kDirect, true>(plan.variant, plan.ctx.p, plan.mask, plan.bright)
+                          : PickVariant<kDirect, false>(plan.variant, plan.ctx.p, plan.mask, plan.bright);
+    case kAlphaTrans: return PickVariant<kAlphaTrans, false>(plan.variant, plan.ctx.p, plan.mask, plan.bright);
+    case kAlphaAll: return PickVariant<kAlphaAll, false>(plan.variant, plan.ctx.p, plan.mask, plan.bright);
     case kAlphaIgnore:
       // Only plain mode-0 drawing without a mask copies alpha sources whole.
       if (plan.variant == kRule && !plan.mask) return PickBright<kAlphaIgnore, false, kRule, false>(plan.bright);
@@ -649,8 +747,8 @@ int FillRow(const FillPlan& plan, uint8_t* row, int w) {
       break;
     }
     case 1: FillBlend<kRuleP>(d, w, color, plan.p); break;
-    case 2: FillBlend<kAdd>(d, w, color, plan.p); break;
-    case 3: FillBlend<kSub>(d, w, color, plan.p); break;
+    case 2: plan.p == 255 ? FillBlend<kAddFull>(d, w, color, plan.p) : FillBlend<kAdd>(d, w, color, plan.p); break;
+    case 3: plan.p == 255 ? FillBlend<kSubFull>(d, w, color, plan.p) : FillBlend<kSub>(d, w, color, plan.p); break;
     default: FillBlend<kMul>(d, w, color, plan.p); break;
   }
   return w;

@@ -74,6 +74,11 @@ void FillImage(MEMIMG* img, uint32_t value) {
     memset(first, static_cast<int>(value & 0xFF), rowBytes);
   } else {
     FillPlan plan{0, 0, value, bpp == 4};
+    if (bpp == 4 && pitch == static_cast<ptrdiff_t>(rowBytes) && static_cast<int64_t>(w) * h <= 0x7FFFFFFF) {
+      // Rows without a gap between them fill as one.
+      FillRow(plan, first, w * h);
+      return;
+    }
     FillRow(plan, first, w);
   }
   // The other rows are copies of the first, at the speed of the memory.
@@ -613,7 +618,8 @@ int ClearDrawTarget() {
   MEMIMG* img = GetDrawTargetImage();
   if (!img) return 0;
   FillImage(img, BackgroundValue(img));
-  if (g_s.drawTarget == -2 || g_s.drawTarget == -4) FillImage(&g_s.depth, 0xFFFF);
+  // The screens' depth image is filled once when it is made: no software
+  // drawing reads or writes it, so clearing it again would change nothing.
   if (g_s.drawTarget == -4) PresentImage(&g_s.front);
   return 0;
 }

@@ -540,6 +540,70 @@ TEST_F(RendererTest, GameShapedDrawingsMatchTheReference) {
   }
 }
 
+// Every blend mode at parameters around the ones with shortcuts (128, 255)
+// and between, over every 32-bit source kind, with and without mask and
+// brightness, in rows of every length up to a few vector groups (whole
+// groups and tails): every level draws what the reference draws.
+TEST_F(RendererTest, BlendParametersMatchTheReferenceAtEveryLevel) {
+  struct Source {
+    const char* name;
+    int alpha;
+    bool trans;
+  };
+  const Source sources[] = {{"keyed", 0, true}, {"opaque", 0, false}, {"alpha trans", 1, true}, {"alpha all", 1, false}};
+  const int params[] = {1, 2, 100, 127, 128, 129, 200, 253, 254, 255};
+  const uint32_t brights[] = {0xFFFFFF, 0xC89664, 0xFFFFFE};
+  const int W = 80, H = 12;
+  const uint32_t key = 0xFFFF00FF;
+  int seed = 0;
+  for (int mode = 1; mode <= 4; ++mode)
+    for (int p : params)
+      for (const Source& src : sources)
+        for (bool useMask : {false, true})
+          for (uint32_t bright : brights) {
+            RandomDraw r(static_cast<uint32_t>(++seed));
+            Image pic(r.range(1, 70), r.range(1, 6), qx::kPixel32, 0, src.alpha, key);
+            r.fillRandom(pic, key);
+            Image mask(pic.img.width, pic.img.height, qx::kPixelMask8);
+            r.fillRandom(mask, 0);
+            const MEMIMG* m = useMask ? &mask.img : nullptr;
+            ref::Settings s = Plain(mode, p, Rect{0, 0, W, H});
+            s.brightness = bright;
+            qx::BuildBlendMaskTable(s.maskTable, r.range(0, 255), r.range(0, 255));
+            Image base(W, H, qx::kPixel32);
+            r.fillRandom(base, 0);
+            // Bright destinations make additions saturate, dark ones subtractions.
+            for (int y = 0; y < H; ++y)
+              for (int x = 0; x < W; ++x)
+                if (r.range(0, 3) == 0) base.set(x, y, r.range(0, 1) ? 0xFFF0F8FE : 0x00030100);
+            int x = r.range(-4, W - pic.img.width + 4), y = r.range(0, 2);
+            bool rotated = r.range(0, 3) == 0;
+            float angle = static_cast<float>(r.range(-3000, 3000)) / 1000.0f;
+
+            Image want(W, H, qx::kPixel32);
+            memcpy(want.img.pixels, base.img.pixels, static_cast<size_t>(base.img.pitch) * H);
+            if (rotated)
+              ref::DrawRotated(&want.img, &pic.img, W / 2, H / 2, angle, 1.0f, src.trans, m, s);
+            else
+              ref::DrawAt(&want.img, &pic.img, x, y, src.trans, m, s);
+            for (int simd = qx::kSimdNone; simd <= qx::RendererBestSimdLevel(); ++simd) {
+              qx::SetRendererSimdLevel(simd);
+              Image got(W, H, qx::kPixel32);
+              memcpy(got.img.pixels, base.img.pixels, static_cast<size_t>(base.img.pitch) * H);
+              Apply(s);
+              if (rotated)
+                qx::DrawImageRotated(&got.img, &pic.img, W / 2, H / 2, angle, 1.0f, src.trans, false, m);
+              else
+                qx::DrawImageAt(&got.img, &pic.img, x, y, src.trans, m);
+              char what[160];
+              snprintf(what, sizeof what, "mode %d p %d %s mask %d bright %06x %s width %d at %s", mode, p, src.name,
+                       useMask ? 1 : 0, bright, rotated ? "rotated" : "at", pic.img.width, LevelName(simd).c_str());
+              ExpectSame(got, want, what);
+              if (HasFatalFailure()) return;
+            }
+          }
+}
+
 // Triangles, turned and stretched drawing have no reference of their own
 // (their rasterisation is the renderer's choice): every vector level must
 // draw exactly what the plain level draws.
