@@ -375,10 +375,9 @@ TEST_F(GameOnBothBackEnds, AScriptedGameOnTheHardwareBackEndDrawsWhatTheSoftware
   ASSERT_TRUE(qxtest::Executable("/usr/bin/convert"));
   StartX();
   // Presented frame numbers: the logo clicked away, the title, the start and
-  // the intro clicked away, then attacks around the core until Escape.
-  // Kept short: llvmpipe draws a play frame in tens of milliseconds.
-  const int kTitle = 320, kStart = 400, kIntro = 645, kEscape = 1160;
-  const int kPicked[] = {kTitle, 900, 1000, 1151};
+  // the intro clicked away, then a minute of attacks around the core until Escape.
+  const int kTitle = 320, kStart = 400, kIntro = 645, kEscape = kIntro + 150 + 3600;
+  const int kPicked[] = {kTitle, 900, 1000, 1151, 2400, 3600, kEscape - 10};
   std::string pick;
   for (int f : kPicked) pick += (pick.empty() ? "" : ",") + std::to_string(f);
   std::ostringstream script;
