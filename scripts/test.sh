@@ -42,7 +42,11 @@ if [ "${QUARNEX_SKIP_SANITIZERS:-0}" != 1 ]; then
     -DCMAKE_CXX_FLAGS_SANITIZE="$san_flags -fsanitize=address,undefined -fno-sanitize-recover=all" \
     -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="-fsanitize=address,undefined"
   cmake --build build-asan -j "$jobs"
-  (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900)
+  # Left out: the minute of the real game on the OpenGL back end, drawn by Mesa's
+  # software rasteriser, takes most of ten minutes here; the plain stage runs it,
+  # and the game's own code is checked here by the headless end-to-end runs.
+  (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900 \
+    -E '^GameOnBothBackEnds\.AScriptedGameOnTheHardwareBackEndDrawsWhatTheSoftwareRendererDraws$')
 
   # Test programs whose tests run more than one thread (API lock, message
   # thread, archive reader thread, sound mixer, the real game), by folder label.
