@@ -908,6 +908,9 @@ TEST(DrawThreads, EveryRowOfASplitDrawingIsDrawnOnce) {
 // succession: each row of each is drawn exactly once, and only while its
 // own drawing runs.
 TEST(DrawThreads, DrawingsFromSeveralThreadsAtOnceAreEachDrawnOnce) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  GTEST_SKIP() << "the browser build has one thread";
+#endif
   struct Rows {
     std::vector<std::atomic<int>> drawn;
     std::atomic<int> outside{0};
