@@ -429,6 +429,27 @@ void ExpectSame(const Image& a, const Image& b, const std::string& what) {
       }
 }
 
+// Draws at every level, alone and split over three threads, each time onto a
+// copy of base, and expects want. what names the case; false after a fatal failure.
+template <typename Draw>
+bool ExpectEveryLevelAndSplitDraws(const Image& base, const Image& want, const ref::Settings& s,
+                                   const std::string& what, Draw draw) {
+  const int w = base.img.width, h = base.img.height;
+  for (int simd = qx::kSimdNone; simd <= qx::RendererBestSimdLevel(); ++simd) {
+    for (int threads : {1, 3}) {
+      qx::SetRendererSimdLevel(simd);
+      qx::SetDrawThreads(threads);
+      Image got(w, h, qx::kPixel32);
+      memcpy(got.img.pixels, base.img.pixels, static_cast<size_t>(base.img.pitch) * h);
+      Apply(s);
+      draw(&got.img);
+      ExpectSame(got, want, what + " " + LevelName(simd) + " threads " + std::to_string(threads));
+      if (::testing::Test::HasFatalFailure()) return false;
+    }
+  }
+  return true;
+}
+
 std::string Describe(const ref::Settings& s, int type, int pal, int alpha, bool trans, bool mask, int seed) {
   char buf[200];
   snprintf(buf, sizeof(buf), "seed %d type %d pal %d alpha %d trans %d mask %d mode %d p %d bright %06x", seed,
@@ -709,21 +730,13 @@ TEST_F(RendererTest, LargeDrawingsMatchTheReferenceAloneAndSplitOverThreads) {
       if (op == 0) ref::DrawAt(&want.img, &src, x, y, c.trans, m, s);
       else if (op == 3) ref::Fill(&want.img, fill, color, s);
       else ref::DrawRotated(&want.img, &src, x, y, angle, scale, c.trans, m, s);
-      for (int simd = qx::kSimdNone; simd <= qx::RendererBestSimdLevel(); ++simd) {
-        for (int threads : {1, 3}) {
-          qx::SetRendererSimdLevel(simd);
-          qx::SetDrawThreads(threads);
-          Image got(W, H, qx::kPixel32);
-          memcpy(got.img.pixels, base.img.pixels, static_cast<size_t>(base.img.pitch) * H);
-          Apply(s);
-          if (op == 0) qx::DrawImageAt(&got.img, &src, x, y, c.trans, m);
-          else if (op == 3) qx::FillRect(&got.img, &fill, color);
-          else qx::DrawImageRotated(&got.img, &src, x, y, angle, scale, c.trans, false, m);
-          ExpectSame(got, want, std::string(c.name) + " op " + std::to_string(op) + " " + LevelName(simd) +
-                                    " threads " + std::to_string(threads) + " seed " + std::to_string(seed));
-          if (HasFatalFailure()) return;
-        }
-      }
+      const std::string what = std::string(c.name) + " op " + std::to_string(op) + " seed " + std::to_string(seed);
+      if (!ExpectEveryLevelAndSplitDraws(base, want, s, what, [&](MEMIMG* got) {
+            if (op == 0) qx::DrawImageAt(got, &src, x, y, c.trans, m);
+            else if (op == 3) qx::FillRect(got, &fill, color);
+            else qx::DrawImageRotated(got, &src, x, y, angle, scale, c.trans, false, m);
+          }))
+        return;
     }
   }
 }
@@ -775,20 +788,12 @@ TEST_F(RendererTest, SteepRotationsMatchTheReferenceAloneAndSplitOverThreads) {
       Image want(W, H, qx::kPixel32);
       memcpy(want.img.pixels, base.img.pixels, static_cast<size_t>(base.img.pitch) * H);
       ref::DrawRotated(&want.img, &src, x, y, angle, scale, c.trans, nullptr, s);
-      for (int simd = qx::kSimdNone; simd <= qx::RendererBestSimdLevel(); ++simd) {
-        for (int threads : {1, 3}) {
-          qx::SetRendererSimdLevel(simd);
-          qx::SetDrawThreads(threads);
-          Image got(W, H, qx::kPixel32);
-          memcpy(got.img.pixels, base.img.pixels, static_cast<size_t>(base.img.pitch) * H);
-          Apply(s);
-          qx::DrawImageRotated(&got.img, &src, x, y, angle, scale, c.trans, false, nullptr);
-          ExpectSame(got, want, std::string(c.name) + " " + LevelName(simd) + " threads " + std::to_string(threads) +
-                                    " seed " + std::to_string(seed) + " angle " + std::to_string(angle) + " scale " +
-                                    std::to_string(scale));
-          if (HasFatalFailure()) return;
-        }
-      }
+      const std::string what = std::string(c.name) + " seed " + std::to_string(seed) + " angle " +
+                               std::to_string(angle) + " scale " + std::to_string(scale);
+      if (!ExpectEveryLevelAndSplitDraws(base, want, s, what, [&](MEMIMG* got) {
+            qx::DrawImageRotated(got, &src, x, y, angle, scale, c.trans, false, nullptr);
+          }))
+        return;
     }
   }
 }
@@ -846,20 +851,11 @@ TEST_F(RendererTest, RotationsNearTheAxesAndAtSmallScalesMatchTheReference) {
         Image want(W, H, qx::kPixel32);
         memcpy(want.img.pixels, base.img.pixels, static_cast<size_t>(base.img.pitch) * H);
         ref::DrawRotated(&want.img, &src, c.x, c.y, c.angle, c.scale, true, nullptr, s);
-        for (int simd = qx::kSimdNone; simd <= qx::RendererBestSimdLevel(); ++simd) {
-          for (int threads : {1, 3}) {
-            qx::SetRendererSimdLevel(simd);
-            qx::SetDrawThreads(threads);
-            Image got(W, H, qx::kPixel32);
-            memcpy(got.img.pixels, base.img.pixels, static_cast<size_t>(base.img.pitch) * H);
-            Apply(s);
-            qx::DrawImageRotated(&got.img, &src, c.x, c.y, c.angle, c.scale, true, false, nullptr);
-            ExpectSame(got, want, std::string(c.name) + (alpha ? " alpha" : " keyed") + " mode " +
-                                      std::to_string(mode) + " " + LevelName(simd) + " threads " +
-                                      std::to_string(threads));
-            if (HasFatalFailure()) return;
-          }
-        }
+        const std::string what = std::string(c.name) + (alpha ? " alpha" : " keyed") + " mode " + std::to_string(mode);
+        if (!ExpectEveryLevelAndSplitDraws(base, want, s, what, [&](MEMIMG* got) {
+              qx::DrawImageRotated(got, &src, c.x, c.y, c.angle, c.scale, true, false, nullptr);
+            }))
+          return;
       }
     }
   }
