@@ -30,6 +30,16 @@ uint32_t StoredValue(const qx::MEMIMG& view, int x, int y) {
   return v;
 }
 
+// A cropped 64 x 48 cell holds, pixel for pixel, what the same cell of the
+// plain division holds.
+void ExpectSameCell(GraphHandle cropped, GraphHandle whole) {
+  qx::MEMIMG got{}, want{};
+  ASSERT_EQ(qx::GetGraphImage(cropped, &got), 0);
+  ASSERT_EQ(qx::GetGraphImage(whole, &want), 0);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(StoredValue(got, x, y), StoredValue(want, x, y)) << x << "," << y;
+}
+
 // The colour a store shows at a pixel, through its palette when it has one.
 qxtest::Rgba StoredColour(const qx::MEMIMG& view, int x, int y) {
   uint32_t v = StoredValue(view, x, y);
@@ -423,11 +433,7 @@ TEST_F(ImageLoadTest, SparseCellsKeepTheirNonZeroRectanglesAndGiveTheWholeCellsB
     SCOPED_TRACE(c);
     EXPECT_TRUE(qx::GraphCropped(qx::GetGraphRecord(cropped[c])));
     EXPECT_EQ(qx::GetGraphRecord(cropped[c])->sourceX, qx::GetGraphRecord(whole[c])->sourceX);
-    qx::MEMIMG got{}, want{};
-    ASSERT_EQ(qx::GetGraphImage(cropped[c], &got), 0);
-    ASSERT_EQ(qx::GetGraphImage(whole[c], &want), 0);
-    for (int y = 0; y < 48; ++y)
-      for (int x = 0; x < 64; ++x) ASSERT_EQ(StoredValue(got, x, y), StoredValue(want, x, y)) << x << "," << y;
+    ASSERT_NO_FATAL_FAILURE(ExpectSameCell(cropped[c], whole[c]));
   }
   qx::DeleteAllGraphs(0);
 }
@@ -457,11 +463,7 @@ TEST_F(ImageLoadTest, OneRowOfSparseCellsIsPackedWithinThePicture) {
       SCOPED_TRACE(c);
       EXPECT_EQ(qx::GraphStore(cropped[c]), store);
       EXPECT_EQ(qx::GetGraphRecord(cropped[c])->sourceX, qx::GetGraphRecord(whole[c])->sourceX);
-      qx::MEMIMG got{}, want{};
-      ASSERT_EQ(qx::GetGraphImage(cropped[c], &got), 0);
-      ASSERT_EQ(qx::GetGraphImage(whole[c], &want), 0);
-      for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) ASSERT_EQ(StoredValue(got, x, y), StoredValue(want, x, y)) << x << "," << y;
+      ASSERT_NO_FATAL_FAILURE(ExpectSameCell(cropped[c], whole[c]));
     }
     qx::DeleteAllGraphs(0);
   }
