@@ -78,8 +78,7 @@ class Pool {
     }
   }
 
-  void Run(int top, int rows, int height, int64_t pixels, RowBandFn fn, const void* data) {
-    (void)height;
+  void Run(int top, int rows, int64_t pixels, RowBandFn fn, const void* data) {
     int threads = Threads();
     int firstBlock = top / kBlockRows;
     int blocks = (top + rows - 1) / kBlockRows - firstBlock + 1;
@@ -250,10 +249,10 @@ int DrawThreadsFor(const char* text, int processors) {
   return n;
 }
 
-void DrawRowBands(int top, int rows, int height, int64_t pixels, RowBandFn fn, const void* job) {
+void DrawRowBands(int top, int rows, int64_t pixels, RowBandFn fn, const void* job) {
   if (rows <= 0) return;
   if (top < 0) top = 0;
-  ThePool().Run(top, rows, height < top + rows ? top + rows : height, pixels, fn, job);
+  ThePool().Run(top, rows, pixels, fn, job);
 }
 
 int DrawThreads() { return ThePool().Threads(); }

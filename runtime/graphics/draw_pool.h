@@ -18,11 +18,11 @@ namespace qx {
 using RowBandFn = void (*)(const void* job, int begin, int end);
 
 // Runs fn over rows [0, rows) and returns when all are drawn. top is the
-// destination row of row 0, height the destination's; pixels (the work of
+// destination row of row 0, which places the blocks; pixels (the work of
 // the whole drawing) decides whether splitting is worth its cost. Drawings
 // made by several threads at once are each drawn whole by their caller,
 // but one.
-void DrawRowBands(int top, int rows, int height, int64_t pixels, RowBandFn fn, const void* job);
+void DrawRowBands(int top, int rows, int64_t pixels, RowBandFn fn, const void* job);
 
 // Threads that draw, the calling one included (1: the pool is off). The
 // starting value is QUARNEX_DRAW_THREADS, or the number of processors.

@@ -865,12 +865,11 @@ TEST_F(RendererTest, RotationsNearTheAxesAndAtSmallScalesMatchTheReference) {
 // lies on its destination and however many threads share it.
 TEST(DrawThreads, EveryRowOfASplitDrawingIsDrawnOnce) {
   struct Case {
-    int top, rows, height;
+    int top, rows;
   };
   const Case cases[] = {
-      {0, 600, 600},  {0, 1, 600},   {5, 2, 600},      {7, 9, 600},    {15, 2, 600},   {290, 30, 600},
-      {16, 16, 600},  {0, 299, 600}, {301, 299, 600},  {599, 1, 600},  {3, 590, 600},  {100, 40, 150},
-      {0, 37, 37},    {0, 700, 600}, {-20, 100, 600},  {450, 150, 600}, {33, 1000, 2048},
+      {0, 600},  {0, 1},   {5, 2},     {7, 9},   {15, 2},   {290, 30},  {16, 16},  {0, 299},  {301, 299},
+      {599, 1},  {3, 590}, {100, 40},  {0, 37},  {0, 700},  {-20, 100}, {450, 150}, {33, 1000},
   };
   struct Rows {
     std::vector<std::atomic<int>> drawn;
@@ -888,9 +887,9 @@ TEST(DrawThreads, EveryRowOfASplitDrawingIsDrawnOnce) {
         for (int y = begin < 0 ? 0 : begin; y < end && y < static_cast<int>(r.drawn.size()); ++y)
           r.drawn[y].fetch_add(1);
       };
-      qx::DrawRowBands(c.top, c.rows, c.height, int64_t{1} << 20, draw, &rows);
+      qx::DrawRowBands(c.top, c.rows, int64_t{1} << 20, draw, &rows);
       std::string where = "threads " + std::to_string(threads) + " top " + std::to_string(c.top) + " rows " +
-                          std::to_string(c.rows) + " height " + std::to_string(c.height);
+                          std::to_string(c.rows);
       EXPECT_EQ(rows.outside.load(), 0) << where;
       int wrong = 0;
       for (int y = 0; y < c.rows; ++y) wrong += rows.drawn[y].load() != 1;
@@ -927,7 +926,7 @@ TEST(DrawThreads, DrawingsFromSeveralThreadsAtOnceAreEachDrawnOnce) {
       for (int i = 0; i < kDrawings; ++i) {
         int top = (i * 37 + c * 11) % 200, rows = 17 + (i * 53 + c * 29) % 400;
         Rows r(rows);
-        qx::DrawRowBands(top, rows, 600, int64_t{1} << 20, draw, &r);
+        qx::DrawRowBands(top, rows, int64_t{1} << 20, draw, &r);
         int bad = r.outside.load();
         for (int y = 0; y < rows; ++y) bad += r.drawn[y].load() != 1;
         if (bad) wrong.fetch_add(1);
