@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <thread>
@@ -429,14 +430,14 @@ void ExpectSame(const Image& a, const Image& b, const std::string& what) {
       }
 }
 
-// Draws at every level, alone and split over three threads, each time onto a
+// Draws at every level, with each count of drawing threads, each time onto a
 // copy of base, and expects want. what names the case; false after a fatal failure.
 template <typename Draw>
-bool ExpectEveryLevelAndSplitDraws(const Image& base, const Image& want, const ref::Settings& s,
-                                   const std::string& what, Draw draw) {
+bool ExpectEveryLevelDraws(const Image& base, const Image& want, const ref::Settings& s, const std::string& what,
+                           std::initializer_list<int> threadCounts, Draw draw) {
   const int w = base.img.width, h = base.img.height;
   for (int simd = qx::kSimdNone; simd <= qx::RendererBestSimdLevel(); ++simd) {
-    for (int threads : {1, 3}) {
+    for (int threads : threadCounts) {
       qx::SetRendererSimdLevel(simd);
       qx::SetDrawThreads(threads);
       Image got(w, h, qx::kPixel32);
@@ -543,20 +544,15 @@ TEST_F(RendererTest, GameShapedDrawingsMatchTheReference) {
         ref::DrawRotated(&want.img, &src.img, x, y, angle, scale, true, nullptr, s);
       else
         ref::DrawAt(&want.img, &src.img, x, y, true, nullptr, s);
-      for (int simd = qx::kSimdNone; simd <= qx::RendererBestSimdLevel(); ++simd) {
-        qx::SetRendererSimdLevel(simd);
-        Image got(W, H, qx::kPixel32);
-        memcpy(got.img.pixels, base.img.pixels, static_cast<size_t>(base.img.pitch) * H);
-        Apply(s);
-        if (rotated)
-          qx::DrawImageRotated(&got.img, &src.img, x, y, angle, scale, true, false, nullptr);
-        else
-          qx::DrawImageAt(&got.img, &src.img, x, y, true, nullptr);
-        ExpectSame(got, want, std::string(shape.name) + (rotated ? " rotated" : " at") +
-                                  " " + LevelName(simd) + " seed " + std::to_string(seed) + " p " +
-                                  std::to_string(s.param));
-        if (HasFatalFailure()) return;
-      }
+      const std::string what = std::string(shape.name) + (rotated ? " rotated" : " at") + " seed " +
+                               std::to_string(seed) + " p " + std::to_string(s.param);
+      if (!ExpectEveryLevelDraws(base, want, s, what, {qx::DrawThreads()}, [&](MEMIMG* got) {
+            if (rotated)
+              qx::DrawImageRotated(got, &src.img, x, y, angle, scale, true, false, nullptr);
+            else
+              qx::DrawImageAt(got, &src.img, x, y, true, nullptr);
+          }))
+        return;
     }
   }
 }
@@ -607,21 +603,16 @@ TEST_F(RendererTest, BlendParametersMatchTheReferenceAtEveryLevel) {
               ref::DrawRotated(&want.img, &pic.img, W / 2, H / 2, angle, 1.0f, src.trans, m, s);
             else
               ref::DrawAt(&want.img, &pic.img, x, y, src.trans, m, s);
-            for (int simd = qx::kSimdNone; simd <= qx::RendererBestSimdLevel(); ++simd) {
-              qx::SetRendererSimdLevel(simd);
-              Image got(W, H, qx::kPixel32);
-              memcpy(got.img.pixels, base.img.pixels, static_cast<size_t>(base.img.pitch) * H);
-              Apply(s);
-              if (rotated)
-                qx::DrawImageRotated(&got.img, &pic.img, W / 2, H / 2, angle, 1.0f, src.trans, false, m);
-              else
-                qx::DrawImageAt(&got.img, &pic.img, x, y, src.trans, m);
-              char what[160];
-              snprintf(what, sizeof what, "mode %d p %d %s mask %d bright %06x %s width %d at %s", mode, p, src.name,
-                       useMask ? 1 : 0, bright, rotated ? "rotated" : "at", pic.img.width, LevelName(simd).c_str());
-              ExpectSame(got, want, what);
-              if (HasFatalFailure()) return;
-            }
+            char what[160];
+            snprintf(what, sizeof what, "mode %d p %d %s mask %d bright %06x %s width %d", mode, p, src.name,
+                     useMask ? 1 : 0, bright, rotated ? "rotated" : "at", pic.img.width);
+            if (!ExpectEveryLevelDraws(base, want, s, what, {qx::DrawThreads()}, [&](MEMIMG* got) {
+                  if (rotated)
+                    qx::DrawImageRotated(got, &pic.img, W / 2, H / 2, angle, 1.0f, src.trans, false, m);
+                  else
+                    qx::DrawImageAt(got, &pic.img, x, y, src.trans, m);
+                }))
+              return;
           }
 }
 
@@ -731,7 +722,7 @@ TEST_F(RendererTest, LargeDrawingsMatchTheReferenceAloneAndSplitOverThreads) {
       else if (op == 3) ref::Fill(&want.img, fill, color, s);
       else ref::DrawRotated(&want.img, &src, x, y, angle, scale, c.trans, m, s);
       const std::string what = std::string(c.name) + " op " + std::to_string(op) + " seed " + std::to_string(seed);
-      if (!ExpectEveryLevelAndSplitDraws(base, want, s, what, [&](MEMIMG* got) {
+      if (!ExpectEveryLevelDraws(base, want, s, what, {1, 3}, [&](MEMIMG* got) {
             if (op == 0) qx::DrawImageAt(got, &src, x, y, c.trans, m);
             else if (op == 3) qx::FillRect(got, &fill, color);
             else qx::DrawImageRotated(got, &src, x, y, angle, scale, c.trans, false, m);
@@ -790,7 +781,7 @@ TEST_F(RendererTest, SteepRotationsMatchTheReferenceAloneAndSplitOverThreads) {
       ref::DrawRotated(&want.img, &src, x, y, angle, scale, c.trans, nullptr, s);
       const std::string what = std::string(c.name) + " seed " + std::to_string(seed) + " angle " +
                                std::to_string(angle) + " scale " + std::to_string(scale);
-      if (!ExpectEveryLevelAndSplitDraws(base, want, s, what, [&](MEMIMG* got) {
+      if (!ExpectEveryLevelDraws(base, want, s, what, {1, 3}, [&](MEMIMG* got) {
             qx::DrawImageRotated(got, &src, x, y, angle, scale, c.trans, false, nullptr);
           }))
         return;
@@ -852,7 +843,7 @@ TEST_F(RendererTest, RotationsNearTheAxesAndAtSmallScalesMatchTheReference) {
         memcpy(want.img.pixels, base.img.pixels, static_cast<size_t>(base.img.pitch) * H);
         ref::DrawRotated(&want.img, &src, c.x, c.y, c.angle, c.scale, true, nullptr, s);
         const std::string what = std::string(c.name) + (alpha ? " alpha" : " keyed") + " mode " + std::to_string(mode);
-        if (!ExpectEveryLevelAndSplitDraws(base, want, s, what, [&](MEMIMG* got) {
+        if (!ExpectEveryLevelDraws(base, want, s, what, {1, 3}, [&](MEMIMG* got) {
               qx::DrawImageRotated(got, &src, c.x, c.y, c.angle, c.scale, true, false, nullptr);
             }))
           return;
