@@ -14,17 +14,24 @@ struct WaitEntry {
   PlatformEvent* event;
 };
 
+// The owner's thread id (0: free) and, while the queue is not empty, the
+// waiters bit. An uncontended enter or leave is then one atomic exchange;
+// with the bit set the word changes only under the critical section, so
+// waiters keep their order.
+constexpr uint32_t kWaiters = 0x80000000u;
+constexpr uint32_t kOwnerMask = 0x7FFFFFFFu;
+
 struct ApiLockState {
   int initialised;
-  int recursion;
-  int held;
-  int owner;
+  std::atomic<uint32_t> word;
+  // Changed only by the owner; atomic so that inspection may read it.
+  std::atomic<int> recursion;
   WaitEntry queue[kQueueCapacity];
-  int length;
+  int length;  // under the critical section
   PlatformCriticalSection* cs;
 };
 
-ApiLockState g_lock = {0, 0, 0, -1, {}, 0, nullptr};
+ApiLockState g_lock = {0, {0}, {0}, {}, 0, nullptr};
 // Guards only the lazy set-up, which may race when two threads make the first call.
 std::atomic_flag g_setUp = ATOMIC_FLAG_INIT;
 
@@ -39,9 +46,8 @@ void EnsureInitialised() {
       g_lock.queue[i].event = os.EventCreate(1, 0);
     }
     g_lock.length = 0;
-    g_lock.recursion = 0;
-    g_lock.held = 0;
-    g_lock.owner = -1;
+    g_lock.recursion.store(0, std::memory_order_relaxed);
+    g_lock.word.store(0, std::memory_order_relaxed);
     g_lock.cs = os.CriticalSectionCreate();
     __atomic_store_n(&g_lock.initialised, 1, __ATOMIC_RELEASE);
   }
@@ -70,29 +76,45 @@ void RemoveEntry(int index) {
 // otherwise *event is the event to wait on (null when the queue was full).
 bool TryTakeOrQueue(int thread, PlatformEvent** event) {
   *event = nullptr;
-  bool take = false;
-  if (g_lock.held) {
-    take = g_lock.owner == thread;
-  } else if (g_lock.length == 0) {
-    take = true;
-  } else if (g_lock.queue[0].threadId == thread) {
-    RemoveEntry(0);
-    take = true;
+  const uint32_t self = static_cast<uint32_t>(thread);
+  uint32_t w = g_lock.word.load(std::memory_order_acquire);
+  for (;;) {
+    uint32_t owner = w & kOwnerMask;
+    if (owner == self) {
+      g_lock.recursion.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    }
+    if (owner == 0) {
+      if (g_lock.length == 0) {
+        // Without waiters a fast enter may take it first.
+        if (g_lock.word.compare_exchange_strong(w, self, std::memory_order_acquire)) break;
+        continue;
+      }
+      if (g_lock.queue[0].threadId == thread) {
+        // The waiters bit keeps every other thread off the word until this store.
+        g_lock.word.store(self | (g_lock.length > 1 ? kWaiters : 0), std::memory_order_relaxed);
+        RemoveEntry(0);
+        break;
+      }
+    }
+    // A woken thread that finds the lock taken keeps its place instead of queueing twice.
+    int index = FindInQueue(thread);
+    if (index < 0 && g_lock.length < kQueueCapacity) {
+      index = g_lock.length++;
+      g_lock.queue[index].threadId = thread;
+    }
+    if (index < 0) return false;  // queue full
+    w = g_lock.word.fetch_or(kWaiters, std::memory_order_acq_rel) | kWaiters;
+    // The owner may have left by a fast leave just before the bit was set:
+    // then nobody would wake this thread, the queue's only one, so it decides
+    // again. A free lock with earlier waiters has its head woken already.
+    if ((w & kOwnerMask) != 0 || index != 0) {
+      *event = g_lock.queue[index].event;
+      return false;
+    }
   }
-  if (take) {
-    g_lock.held = 1;
-    g_lock.owner = thread;
-    g_lock.recursion++;
-    return true;
-  }
-  // A woken thread that finds the lock taken keeps its place instead of queueing twice.
-  int index = FindInQueue(thread);
-  if (index < 0 && g_lock.length < kQueueCapacity) {
-    index = g_lock.length++;
-    g_lock.queue[index].threadId = thread;
-  }
-  if (index >= 0) *event = g_lock.queue[index].event;
-  return false;
+  g_lock.recursion.store(1, std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace
@@ -101,6 +123,16 @@ void ApiLockEnter() {
   EnsureInitialised();
   const PlatformOsOps& os = Os();
   int thread = os.CurrentThreadId();
+  const uint32_t self = static_cast<uint32_t>(thread);
+  uint32_t w = g_lock.word.load(std::memory_order_relaxed);
+  if (w == self) {
+    g_lock.recursion.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  if (w == 0 && g_lock.word.compare_exchange_strong(w, self, std::memory_order_acquire)) {
+    g_lock.recursion.store(1, std::memory_order_relaxed);
+    return;
+  }
   for (;;) {
     os.CriticalSectionEnter(g_lock.cs);
     PlatformEvent* event;
@@ -161,22 +193,31 @@ void ApiLockAbandonWait() {
   int index = FindInQueue(thread);
   if (index >= 0) {
     RemoveEntry(index);
+    if (g_lock.length == 0) g_lock.word.fetch_and(~kWaiters, std::memory_order_relaxed);
     // The head may have been woken for a free lock it will now never take.
-    if (index == 0 && g_lock.length > 0 && !g_lock.held) os.EventSet(g_lock.queue[0].event);
+    bool held = (g_lock.word.load(std::memory_order_relaxed) & kOwnerMask) != 0;
+    if (index == 0 && g_lock.length > 0 && !held) os.EventSet(g_lock.queue[0].event);
   }
   os.CriticalSectionLeave(g_lock.cs);
 }
 
 static bool LeaveOnce() {
   const PlatformOsOps& os = Os();
-  os.CriticalSectionEnter(g_lock.cs);
-  bool wake = false;
-  if (g_lock.recursion == 1) {
-    g_lock.held = 0;
-    g_lock.owner = -1;
-    wake = g_lock.length > 0;
+  const uint32_t self = static_cast<uint32_t>(os.CurrentThreadId());
+  uint32_t w = g_lock.word.load(std::memory_order_relaxed);
+  // Only the owner leaves.
+  if ((w & kOwnerMask) != self) return false;
+  int depth = g_lock.recursion.load(std::memory_order_relaxed);
+  if (depth > 1) {
+    g_lock.recursion.store(depth - 1, std::memory_order_relaxed);
+    return false;
   }
-  if (g_lock.recursion > 0) g_lock.recursion--;
+  g_lock.recursion.store(0, std::memory_order_relaxed);
+  if (w == self && g_lock.word.compare_exchange_strong(w, 0, std::memory_order_release)) return false;
+  // Waiters: the word is changed only under the critical section now.
+  os.CriticalSectionEnter(g_lock.cs);
+  bool wake = g_lock.length > 0;
+  g_lock.word.store(wake ? kWaiters : 0, std::memory_order_release);
   if (wake) os.EventSet(g_lock.queue[0].event);
   os.CriticalSectionLeave(g_lock.cs);
   return wake;
@@ -203,9 +244,8 @@ void ApiLockTeardown() {
     g_lock.queue[i].threadId = 0;
   }
   g_lock.length = 0;
-  g_lock.recursion = 0;
-  g_lock.held = 0;
-  g_lock.owner = -1;
+  g_lock.recursion.store(0, std::memory_order_relaxed);
+  g_lock.word.store(0, std::memory_order_relaxed);
   os.CriticalSectionDestroy(g_lock.cs);
   g_lock.cs = nullptr;
 }
@@ -216,9 +256,10 @@ ApiLockSnapshot ApiLockInspect() {
   if (!s.initialised) return s;
   const PlatformOsOps& os = Os();
   os.CriticalSectionEnter(g_lock.cs);
-  s.held = g_lock.held;
-  s.owner = g_lock.owner;
-  s.recursion = g_lock.recursion;
+  uint32_t owner = g_lock.word.load(std::memory_order_acquire) & kOwnerMask;
+  s.held = owner != 0;
+  s.owner = owner != 0 ? static_cast<int>(owner) : -1;
+  s.recursion = g_lock.recursion.load(std::memory_order_relaxed);
   s.queueLength = g_lock.length;
   s.headThreadId = g_lock.length > 0 ? g_lock.queue[0].threadId : 0;
   os.CriticalSectionLeave(g_lock.cs);

@@ -59,12 +59,14 @@ bool CopiesWholePixels(bool trans) {
 }
 
 // The graph's pixels and, for a cropped graph, their window (else null).
-int GraphSource(GraphHandle graph, const GraphRecord* record, MEMIMG* view, SourceWindow* window,
-                const SourceWindow** out) {
+int GraphSource(const GraphRecord* record, MEMIMG* view, SourceWindow* window, const SourceWindow** out) {
   int x = 0, y = 0;
-  if (GetGraphContent(graph, view, &x, &y) != 0) return -1;
+  if (GetRecordContent(record, view, &x, &y) != 0) return -1;
   *window = SourceWindow{x, y, record->width, record->height};
-  *out = GraphCropped(record) ? window : nullptr;
+  // As GraphCropped, from the tile just looked up.
+  bool cropped = record->tileCount == 1 &&
+                 (x != 0 || y != 0 || view->width != record->width || view->height != record->height);
+  *out = cropped ? window : nullptr;
   return 0;
 }
 
@@ -84,7 +86,7 @@ int DrawGraphAt(int x, int y, GraphHandle graph, int trans) {
   GraphRecord* g = nullptr;
   int go = BeginGraphDraw(graph, &g);
   if (go != 1) return go;
-  if (GraphCropped(g) && CopiesWholePixels(trans != 0)) {
+  if (CopiesWholePixels(trans != 0) && GraphCropped(g)) {
     if (ExpandGraph(graph) != 0) return -1;
     g = GetGraphRecord(graph);
   }
@@ -93,7 +95,7 @@ int DrawGraphAt(int x, int y, GraphHandle graph, int trans) {
   MEMIMG view;
   SourceWindow window;
   const SourceWindow* part = nullptr;
-  if (target == nullptr || GraphSource(graph, g, &view, &window, &part) != 0) return -1;
+  if (target == nullptr || GraphSource(g, &view, &window, &part) != 0) return -1;
   MEMIMG maskView;
   DrawImageAt(target, &view, x, y, trans != 0, MaskImage(&maskView), part);
   ShowIfFront(Rect{x, y, Trunc(static_cast<double>(x) + g->width), Trunc(static_cast<double>(y) + g->height)});
@@ -112,7 +114,7 @@ int DrawGraphRotated(int x, int y, double scale, double angle, GraphHandle graph
   MEMIMG view;
   SourceWindow window;
   const SourceWindow* part = nullptr;
-  if (target == nullptr || GraphSource(graph, g, &view, &window, &part) != 0) return -1;
+  if (target == nullptr || GraphSource(g, &view, &window, &part) != 0) return -1;
   MEMIMG maskView;
   DrawImageRotated(target, &view, x, y, static_cast<float>(angle), static_cast<float>(scale), trans != 0,
                    turn != 0, MaskImage(&maskView), part);

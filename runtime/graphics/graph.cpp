@@ -457,7 +457,10 @@ bool GraphCropped(const GraphRecord* graph) {
 }
 
 int GetGraphContent(GraphHandle graph, MEMIMG* view, int* offsetX, int* offsetY) {
-  GraphRecord* r = GetGraphRecord(graph);
+  return GetRecordContent(GetGraphRecord(graph), view, offsetX, offsetY);
+}
+
+int GetRecordContent(const GraphRecord* r, MEMIMG* view, int* offsetX, int* offsetY) {
   if (!r || r->tileCount < 1) return -1;
   SurfaceTile* t = GetSurfaceTile(r->tiles[0]);
   if (!t) return -1;

@@ -108,6 +108,8 @@ bool GraphCropped(const GraphRecord* graph);
 // The tile's pixels and their place in the graph: the whole graph at (0, 0)
 // unless it is cropped. 0, or -1 as GetGraphImage.
 int GetGraphContent(GraphHandle graph, MEMIMG* view, int* offsetX, int* offsetY);
+// The same for a record already looked up.
+int GetRecordContent(const GraphRecord* graph, MEMIMG* view, int* offsetX, int* offsetY);
 // A cropped graph made whole: a store of its own, empty outside the tile. 0 or -1.
 int ExpandGraph(GraphHandle graph);
 // Divided cells of alpha pictures cropped as above when that saves a quarter

@@ -179,7 +179,9 @@ void ReleaseMemImage(MEMIMG* img) {
 }
 
 void MemImageView(MEMIMG* view, const MEMIMG* src, int x, int y, int width, int height) {
-  *view = *src;
+  // Everything before the palette's own storage: a view points at the source's
+  // palette, so copying 2 KB of it on every drawing would be wasted.
+  memcpy(static_cast<void*>(view), src, offsetof(MEMIMG, paletteArea));
   int bpp = MemImageBytesPerPixel(src->pixelType, src->alphaFlag, src->paletteFlag);
   view->width = width;
   view->height = height;

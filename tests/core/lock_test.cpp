@@ -139,4 +139,32 @@ TEST(ApiLock, AnAbandoningWaiterHandsTheFreeLockToTheNext) {
   EXPECT_EQ(ApiLockInspect().queueLength, 0);
 }
 
+TEST(ApiLock, ManyThreadsEnteringAndLeavingKeepEachOtherOut) {
+  // Uncontended entries take a faster path than queued ones; a plain counter
+  // changed under the lock shows any overlap (and the thread sanitizer sees it).
+  constexpr int kThreads = 4, kRounds = 20000;
+  long counter = 0;
+  std::atomic<int> inside{0}, overlaps{0};
+  auto worker = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      ApiLockEnter();
+      if (i % 3 == 0) ApiLockEnter();
+      if (inside.fetch_add(1) != 0) overlaps++;
+      ++counter;
+      inside.fetch_sub(1);
+      if (i % 3 == 0) ApiLockLeave();
+      ApiLockLeave();
+    }
+  };
+  std::thread threads[kThreads];
+  for (std::thread& t : threads) t = std::thread(worker);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(counter, static_cast<long>(kThreads) * kRounds);
+  qx::ApiLockSnapshot s = ApiLockInspect();
+  EXPECT_EQ(s.held, 0);
+  EXPECT_EQ(s.recursion, 0);
+  EXPECT_EQ(s.queueLength, 0);
+}
+
 }  // namespace
