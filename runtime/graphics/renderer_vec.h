@@ -309,6 +309,9 @@ QX_INLINE void GroupAt(uint32_t* d, V R, V D, const uint8_t* mk, const K& k) {
   Store(d, Blend<Kind, Key, Var, UM, BR>(R, D, m, k));
 }
 
+// How many destination rows ahead a drawing at a position fetches.
+constexpr int kAheadRows = 2;
+
 template <int Kind, bool Key, int Var, bool UM, bool BR>
 void RowsAt(uint8_t* d, int dpitch, const uint8_t* s, int spitch, const uint8_t* mk, int mpitch, int w, int h,
             const K& constants) {
@@ -319,6 +322,13 @@ void RowsAt(uint8_t* d, int dpitch, const uint8_t* s, int spitch, const uint8_t*
     uint32_t* dr = reinterpret_cast<uint32_t*>(d + static_cast<ptrdiff_t>(y) * dpitch);
     const uint32_t* sr = reinterpret_cast<const uint32_t*>(s + static_cast<ptrdiff_t>(y) * spitch);
     const uint8_t* mr = UM ? mk + static_cast<ptrdiff_t>(y) * mpitch : nullptr;
+    // Destination rows lie a screen's pitch apart, further than the hardware
+    // prefetcher follows: short rows would wait on every line.
+    if (y + kAheadRows < h) {
+      const uint8_t* next = reinterpret_cast<const uint8_t*>(dr) + static_cast<ptrdiff_t>(kAheadRows) * dpitch;
+      __builtin_prefetch(next, 1);
+      __builtin_prefetch(next + static_cast<ptrdiff_t>(w) * 4 - 1, 1);
+    }
 #if QX_VEC_BYTES != 64
     // The last pixels are drawn as the row's last whole group, which
     // overlaps the group before. Every pixel's result depends only on its own
