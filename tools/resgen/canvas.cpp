@@ -395,6 +395,11 @@ bool Canvas::WritePng(const std::string& path, bool opaque) const {
   // Big, mostly empty strips: a light level keeps the build fast at little cost in size
   // (the archive packs them again anyway).
   png_set_compression_level(png, 2);
+  // Only filters a loader undoes many bytes at a time (Paeth and average chain
+  // every byte on its left neighbour), and the image data in one chunk so it
+  // is inflated where it lies.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP);
+  png_set_compression_buffer_size(png, 64u << 20);
   png_set_IHDR(png, info, w_, h_, 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
