@@ -126,6 +126,76 @@ void UnfilterRow(int filter, const uint8_t* in, const uint8_t* prev, uint8_t* cu
   }
 }
 
+// Red and blue of four-byte pixels swapped, 16 bytes at a time.
+inline __m128i SwapRedBlue(__m128i v) {
+  const __m128i rb = _mm_and_si128(v, _mm_set1_epi32(0x00FF00FF));
+  const __m128i br = _mm_shufflehi_epi16(_mm_shufflelo_epi16(rb, 0xB1), 0xB1);
+  return _mm_or_si128(br, _mm_andnot_si128(_mm_set1_epi32(0x00FF00FF), v));
+}
+
+// A row whose filter is none, left or above (0 to 2) undone 16 bytes at a
+// time into `cur` (file order, for the row below) and `out` (red and blue
+// swapped for four bytes a pixel, as StoreRow does). `out` may lie before
+// `in` in the same buffer: every store is behind the loads still to come.
+template <int kBpp>
+void UnfilterPlainRow(int filter, const uint8_t* in, const uint8_t* prev, uint8_t* cur, uint8_t* out, size_t n) {
+  size_t i = 0;
+  if (filter == 0 || filter == 2) {
+    for (; i + 16 <= n; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      if (filter == 2) v = _mm_add_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + i), v);
+      if constexpr (kBpp == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), SwapRedBlue(v));
+      }
+    }
+    for (; i < n; ++i) cur[i] = static_cast<uint8_t>(in[i] + (filter == 2 ? prev[i] : 0));
+  } else if constexpr (kBpp == 4) {
+    // Running sums over the pixels of each 16 bytes, then the pixel before.
+    __m128i carry = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+      v = _mm_add_epi8(v, carry);
+      carry = _mm_shuffle_epi32(v, 0xFF);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + i), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), SwapRedBlue(v));
+    }
+    for (; i < n; ++i) cur[i] = static_cast<uint8_t>(in[i] + (i >= 4 ? cur[i - 4] : 0));
+  } else {
+    // Four pixels of three bytes per step; 16 bytes are loaded and stored,
+    // the last four of them redone by the next step.
+    const __m128i pixel = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
+    __m128i carry = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 12) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
+      v = _mm_add_epi8(v, carry);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + i), v);
+      carry = _mm_and_si128(_mm_srli_si128(v, 9), pixel);
+      carry = _mm_or_si128(carry, _mm_slli_si128(carry, 3));
+      carry = _mm_or_si128(carry, _mm_slli_si128(carry, 6));
+    }
+    for (; i < n; ++i) cur[i] = static_cast<uint8_t>(in[i] + (i >= 3 ? cur[i - 3] : 0));
+  }
+  if constexpr (kBpp == 4) {
+    for (size_t j = n / 16 * 16; j < n; j += 4) {
+      uint32_t v;
+      memcpy(&v, cur + j, 4);
+      v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+      memcpy(out + j, &v, 4);
+    }
+  } else {
+    for (size_t j = 0; j < n; j += 3) {
+      out[j] = cur[j + 2];
+      out[j + 1] = cur[j + 1];
+      out[j + 2] = cur[j];
+    }
+  }
+}
+
 template <int kBpp>
 void StoreRow(const uint8_t* cur, uint8_t* out, size_t rowBytes) {
   if constexpr (kBpp == 4) {
@@ -160,8 +230,17 @@ void UnfilterRange(uint8_t* data, size_t rowBytes, uint32_t first, uint32_t last
   uint8_t* cur1 = rows + 2 * rowBytes;
   memset(prev, 0, rowBytes);
   const uint32_t step = kBpp >= 3 ? 2 : 1;
-  for (uint32_t y = first; y < last; y += step) {
+  for (uint32_t y = first; y < last;) {
     const uint8_t* in0 = data + static_cast<size_t>(y) * (rowBytes + 1) + 1;
+    if constexpr (kBpp >= 3) {
+      if (in0[-1] <= 2) {
+        UnfilterPlainRow<kBpp>(in0[-1], in0, prev, cur0, held && y == first ? held : data + static_cast<size_t>(y) * rowBytes,
+                               rowBytes);
+        std::swap(prev, cur0);
+        ++y;
+        continue;
+      }
+    }
     const bool pair = step == 2 && y + 1 < last;
     if constexpr (kBpp >= 3) {
       UnfilterRows<kBpp>(in0, pair ? in0 + rowBytes + 1 : nullptr, prev, cur0, cur1, rowBytes);
@@ -175,6 +254,7 @@ void UnfilterRange(uint8_t* data, size_t rowBytes, uint32_t first, uint32_t last
     } else {
       std::swap(prev, cur0);
     }
+    y += pair ? 2 : 1;
   }
 }
 

@@ -222,6 +222,28 @@ TEST(PngPaths, PlainKindsTakeTheFastPathWithLibpngPixels) {
   }
 }
 
+// Rows filtered none, left or above are undone 16 bytes at a time, with the
+// bytes past the last whole 16 done one by one: widths around those steps,
+// runs of such rows, and such rows next to rows done pixel by pixel.
+TEST(PngPaths, PlainFilterRowsInWholeAndPartSteps) {
+  const std::vector<std::vector<int>> filterRuns = {{0}, {1}, {2}, {1, 2, 0}, {2, 1, 4, 1, 3, 2}, {4, 1, 1, 3, 2, 2}};
+  for (int colourType : {2, 6})
+    for (uint32_t width : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 11u, 16u, 17u, 21u, 33u, 64u, 101u})
+      for (size_t run = 0; run < filterRuns.size(); ++run) {
+        PngLayout s;
+        s.colourType = colourType;
+        s.width = width;
+        s.height = 13;
+        s.filters = filterRuns[run];
+        s.seed = static_cast<uint32_t>(width * 100 + run * 10 + colourType);
+        const Bytes png = MakePng(s);
+        const std::string what = "colour type " + std::to_string(colourType) + " width " + std::to_string(width) +
+                                 " filter run " + std::to_string(run);
+        EXPECT_TRUE(TakenByFastPath(png)) << what;
+        ExpectBothPathsAgree(png, what);
+      }
+}
+
 // Files the fast path leaves to libpng: DecodePng must then give libpng's
 // result, success or failure, on the same bytes.
 TEST(PngPaths, EverythingElseGivesLibpngsResult) {
