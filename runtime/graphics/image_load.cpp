@@ -527,7 +527,19 @@ GraphHandle LoadGraphFile(const char* fileName, int noTexture) {
     return -1;
   }
   // The picture is freed right after, so the graph may take its pixels.
-  GraphHandle handle = BuildGraph(&picture, loaded == 0 ? &alpha : nullptr, noTexture == 0, false, false, true);
+  GraphHandle handle = BuildGraph(&picture, loaded == 0 ? &alpha : nullptr, noTexture == 0, false, false, true, false);
+  // A picture mostly transparent keeps only what lies inside its margins, as a
+  // cell of itself.
+  GraphHandle cropped = -1;
+  const GraphRecord* whole = GetGraphRecord(handle);
+  if (whole && CreateCroppedCells(handle, 1, 1, 1, whole->width, whole->height, false, &cropped, true)) {
+    ReleaseGraph(handle, 0);
+    handle = cropped;
+  }
+  if (handle != -1 && FillGraphTextures(handle) != 0) {
+    ReleaseGraph(handle, 0);
+    handle = -1;
+  }
   SetGraphFileName(handle, fileName);
   ReleaseGraphImage(&picture);
   ReleaseGraphImage(&alpha);

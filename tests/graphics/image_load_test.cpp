@@ -499,6 +499,62 @@ TEST_F(ImageLoadTest, OneRowOfSparseCellsIsPackedWithinThePicture) {
   EXPECT_EQ(qx::AllocatedBlocks(), blocks) << "the picture's buffer went with the last cell";
 }
 
+// A picture loaded whole keeps only what lies inside its transparent margins
+// when that saves a quarter of it, and reads back as the file holds it either
+// way; with cropping off it is the same picture, never cropped.
+TEST_F(ImageLoadTest, MostlyTransparentPicturesKeepOnlyTheirContent) {
+  qx::SetScreenMode(640, 480, 32, 0);
+  struct {
+    std::array<int, 4> box;  // content within the 96 x 64 picture
+    bool cropped;
+  } cases[] = {
+      {{20, 30, 40, 10}, true},  {{0, 0, 96, 5}, true},   {{95, 63, 1, 1}, true}, {{0, 0, 0, 0}, true},
+      {{0, 10, 5, 54}, true},    {{4, 4, 88, 56}, false}, {{0, 0, 96, 64}, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.box[0] << "," << c.box[1] << " " << c.box[2] << "x" << c.box[3]);
+    qxtest::OwnedImage pic;
+    pic.image = MakeSheet(1, 96, 64, {c.box});
+    std::vector<uint8_t> file(16 + static_cast<size_t>(pic.image.pitch) * pic.image.height);
+    memcpy(file.data(), "BGRA", 4);
+    qxtest::Put32(file, 4, 0x08080808);
+    qxtest::Put32(file, 8, 96);
+    qxtest::Put32(file, 12, 64);
+    memcpy(file.data() + 16, pic.image.pixels, file.size() - 16);
+    const std::string path = Write("sparse.bgra", file);
+    GraphHandle loaded[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      qx::SetCellCropping(pass == 1);
+      loaded[pass] = qx::LoadGraphFile(path.c_str(), 0);
+      ASSERT_NE(loaded[pass], -1);
+    }
+    qx::SetCellCropping(true);
+    const qx::GraphRecord* plain = qx::GetGraphRecord(loaded[0]);
+    const qx::GraphRecord* kept = qx::GetGraphRecord(loaded[1]);
+    EXPECT_FALSE(qx::GraphCropped(plain));
+    EXPECT_EQ(qx::GraphCropped(kept), c.cropped);
+    EXPECT_EQ(kept->width, 96);
+    EXPECT_EQ(kept->height, 64);
+    EXPECT_STREQ(kept->fileName, path.c_str());
+    if (c.cropped) {
+      const qx::MEMIMG& store = qx::GraphStore(loaded[1])->image;
+      EXPECT_LE(static_cast<int64_t>(store.width) * store.height, 96 * 64 * 3 / 4);
+      EXPECT_EQ(store.borrowedFlag, 0) << "the decoded buffer became the content's store";
+    }
+    for (GraphHandle g : loaded) {
+      qx::MEMIMG got{};
+      ASSERT_EQ(qx::GetGraphImage(g, &got), 0);
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x) {
+          uint32_t want;
+          memcpy(&want, pic.image.pixels + static_cast<size_t>(y) * pic.image.pitch + x * 4, 4);
+          ASSERT_EQ(StoredValue(got, x, y), want) << x << "," << y;
+        }
+    }
+    qx::DeleteAllGraphs(0);
+  }
+}
+
 TEST_F(ImageLoadTest, DenseOrOpaqueCellsStayViewsOfThePicture) {
   qxtest::OwnedImage dense, opaque;
   dense.image = MakeSheet(2, 32, 32, {{2, 2, 28, 28}, {0, 4, 32, 24}});
