@@ -398,19 +398,30 @@ int SetSoundLoopPosition(int milliseconds, SoundHandle handle) {
   if (static_cast<int64_t>(loopSample) >= length) return -1;
 
   if (!r->isStream) {
+    // Samples in play buffers stay there, held by a duplicate: a long sound
+    // is never in memory twice. Samples of the record are copied.
+    const WaveFormat format = r->format;
+    const size_t pcmSize = r->pcmSize;
+    PlatformSoundBuffer* held =
+        !r->pcm && StaticSamples(r) ? SoundOut().DuplicateBuffer(r->buffers[0].buffer) : nullptr;
     size_t imageSize = 0;
-    const uint8_t* samples = StaticSamples(r);
+    const uint8_t* samples = held ? nullptr : StaticSamples(r);
     uint8_t* image =
-        samples ? BuildWaveImage(r->format, static_cast<int>(kWaveFormatBytes), samples, r->pcmSize, &imageSize)
-                : nullptr;
-    if (!image) {
+        samples ? BuildWaveImage(format, static_cast<int>(kWaveFormatBytes), samples, pcmSize, &imageSize) : nullptr;
+    if (!held && !image) {
       LogWrite("ストリームサウンドハンドルの作成に失敗しました\n");
       return -1;
     }
     DeleteSound(handle);
     int added = AddSoundData(handle);
-    int result = added == handle ? AddStreamSoundImage(image, imageSize, handle) : -1;
-    if (added != handle) MemFree(image);
+    int result = -1;
+    if (added == handle) {
+      result = held ? AddStreamSoundHeld(held, format, pcmSize, handle) : AddStreamSoundImage(image, imageSize, handle);
+    } else if (held) {
+      SoundOut().ReleaseBuffer(held);
+    } else {
+      MemFree(image);
+    }
     if (result != 0) {
       // Nothing half made is left behind under the handle.
       if (added != -1) DeleteSound(added);

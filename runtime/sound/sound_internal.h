@@ -29,6 +29,10 @@ struct StreamSource {
   uint8_t* data;         // in-memory copy (types 0 and 2)
   size_t size;
   MemoryStream* memory;  // over data (types 0 and 2)
+  // Instead of data, a static sound's samples read where its play buffers
+  // keep them: a duplicate of one holds the block, behind a header of its own.
+  PlatformSoundBuffer* held;
+  struct HeldWave* heldWave;
   SoundDecoder decoder;
   int64_t loopStart;     // sample
 };
@@ -93,6 +97,10 @@ int AddSreamSound(const StreamOps& ops, void* streamHandle, int loopCount, int h
 // make it: the source keeps the block (from MemAlloc) instead of decoding a
 // copy. The block is freed on failure too. 0 or -1.
 int AddStreamSoundImage(uint8_t* image, size_t size, int handle);
+// A type 0 source over the samples a static sound's play buffer holds: the
+// source takes the given duplicate of that buffer (released on failure too)
+// and reads the samples in place, with no copy. 0 or -1.
+int AddStreamSoundHeld(PlatformSoundBuffer* held, const WaveFormat& format, size_t pcmSize, int handle);
 int PlayStreamSound(int handle, int playType, int fromTop);
 int StopStreamSound(int handle);
 int CheckStreamSoundPlaying(int handle);

@@ -9,9 +9,69 @@
 #include "runtime/sound/sound_internal.h"
 
 namespace qx {
+
+// A WAVE image in two pieces: its header here, its samples in a play buffer.
+struct HeldWave {
+  uint8_t header[kWaveFormatBytes + 28];
+  size_t headerSize;
+  const uint8_t* pcm;
+  size_t size;  // header and samples
+  size_t position;
+  int eof;
+};
+
 namespace {
 
 HandleListNode g_streamHead, g_streamTail;
+
+// Reads as a memory stream over the whole image would.
+int64_t HeldTell(void* h) { return static_cast<int64_t>(static_cast<HeldWave*>(h)->position); }
+
+int HeldSeek(void* h, int64_t offset, int origin) {
+  HeldWave* w = static_cast<HeldWave*>(h);
+  int64_t target;
+  switch (origin) {
+    case 0: target = offset; break;
+    case 1: target = static_cast<int64_t>(w->position) + offset; break;
+    case 2: target = static_cast<int64_t>(w->size) + offset; break;
+    default: return -1;
+  }
+  if (target < 0) target = 0;
+  if (target > static_cast<int64_t>(w->size)) target = static_cast<int64_t>(w->size);
+  w->position = static_cast<size_t>(target);
+  w->eof = 0;
+  return 0;
+}
+
+size_t HeldRead(void* buffer, size_t size, size_t count, void* h) {
+  HeldWave* w = static_cast<HeldWave*>(h);
+  if (w->position >= w->size) {
+    w->eof = 1;
+    return 0;
+  }
+  if (size == 0) return count;
+  if (count == 0) return 0;
+  const size_t left = w->size - w->position;
+  if (count > left / size) count = left / size;
+  const size_t bytes = count >= 1 ? size * count : left;
+  const size_t result = count >= 1 ? count : 1;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  if (w->position < w->headerSize) {
+    done = w->headerSize - w->position < bytes ? w->headerSize - w->position : bytes;
+    memcpy(out, w->header + w->position, done);
+  }
+  if (done < bytes) memcpy(out + done, w->pcm + (w->position + done - w->headerSize), bytes - done);
+  w->position += bytes;
+  w->eof = 0;
+  return result;
+}
+
+int HeldEof(void* h) { return static_cast<HeldWave*>(h)->eof ? -1 : 0; }
+int HeldIdleCheck(void*) { return 1; }
+int HeldClose(void*) { return 0; }  // the source frees it
+
+const StreamOps kHeldWaveOps = {HeldTell, HeldSeek, HeldRead, HeldEof, HeldIdleCheck, HeldClose};
 
 SoundRecord* RingOwner(SoundRecord* r) {
   return r->stream.sharedOwner == -1 ? r : GetSoundRecord(r->stream.sharedOwner);
@@ -33,6 +93,8 @@ void CloseSource(StreamSource* s) {
   SoundDecoderClose(&s->decoder);
   if (s->memory) MemoryStreamOps().Close(s->memory);
   MemFree(s->data);
+  MemFree(s->heldWave);
+  if (s->held) SoundOut().ReleaseBuffer(s->held);
   memset(s, 0, sizeof *s);
 }
 
@@ -316,6 +378,55 @@ int AddStreamSoundImage(uint8_t* image, size_t size, int handle) {
     return KeepSource(s, image, size);
   });
   if (!taken) MemFree(image);
+  return result;
+}
+
+int AddStreamSoundHeld(PlatformSoundBuffer* held, const WaveFormat& format, size_t pcmSize, int handle) {
+  HeldWave* wave = static_cast<HeldWave*>(MemAlloc(sizeof(HeldWave)));
+  size_t headerSize = 0;
+  uint8_t* header = wave ? BuildWaveImage(format, static_cast<int>(kWaveFormatBytes), nullptr, 0, &headerSize) : nullptr;
+  void* pcm = nullptr;
+  size_t got = 0;
+  const PlatformSoundOps& out = SoundOut();
+  bool ok = header && headerSize <= sizeof(wave->header) && pcmSize <= 0xFFFFFFFFu - headerSize &&
+            out.Lock(held, 0, pcmSize, &pcm, &got, nullptr, nullptr) == 0;
+  if (ok) {
+    out.Unlock(held);
+    ok = got == pcmSize;
+  }
+  if (ok) {
+    memcpy(wave->header, header, headerSize);
+    wave->headerSize = headerSize;
+    wave->pcm = static_cast<const uint8_t*>(pcm);
+    wave->size = headerSize + pcmSize;
+    wave->position = 0;
+    wave->eof = 0;
+    // The sizes of the RIFF and data chunks, as if the samples followed.
+    const uint32_t sizes[2] = {static_cast<uint32_t>(wave->size - 8), static_cast<uint32_t>(pcmSize)};
+    const size_t at[2] = {4, headerSize - 4};
+    for (int i = 0; i < 2; ++i)
+      for (int b = 0; b < 4; ++b) wave->header[at[i] + b] = static_cast<uint8_t>(sizes[i] >> (8 * b));
+  }
+  MemFree(header);
+  // Once the decoder is open the source owns both, and closes them on failure.
+  bool opened = false;
+  int result = ok ? AddSource(0, handle, 0, nullptr, -1,
+                              [&](StreamSource* s) {
+                                s->held = held;
+                                s->heldWave = wave;
+                                if (SoundDecoderOpen(&s->decoder, kHeldWaveOps, wave) == 0) {
+                                  opened = true;
+                                  return 0;
+                                }
+                                memset(s, 0, sizeof *s);
+                                LogWrite("音声データのオープンに失敗しました");
+                                return -1;
+                              })
+                  : -1;
+  if (!opened) {
+    MemFree(wave);
+    out.ReleaseBuffer(held);
+  }
   return result;
 }
 

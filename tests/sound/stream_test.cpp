@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/alloc.h"
 #include "runtime/platform/headless/headless.h"
 #include "runtime/sound/sound_internal.h"
 #include "sound/sound_runtime_fixture.h"
@@ -125,8 +126,9 @@ TEST_F(Streams, MusicLoopsSampleExactlyToItsLoopPointWithPlayTypesThreeAndOne) {
   }
 }
 
-// A loop position rebuilds the sound from its samples: from the play buffers
-// that hold them, or from the record when it was loaded without any.
+// A loop position rebuilds the sound from its samples: read where the play
+// buffers hold them (no copy is made), or from the record when it was loaded
+// without any.
 TEST_F(Streams, ALoopPositionKeepsEverySampleWhateverTheBufferCount) {
   constexpr size_t kFrames = 2 * 44100;
   constexpr size_t kLoop = 22050;  // 500 ms
@@ -136,7 +138,11 @@ TEST_F(Streams, ALoopPositionKeepsEverySampleWhateverTheBufferCount) {
     SCOPED_TRACE(buffers);
     SoundHandle h = LoadSoundFile(file.c_str(), buffers, -1);
     ASSERT_NE(h, -1);
+    const size_t before = qx::AllocatedBytes();
     ASSERT_EQ(SetSoundLoopPosition(500, h), 0);
+    if (buffers > 0) {
+      EXPECT_LT(qx::AllocatedBytes(), before + kFrames * 4) << "the samples were copied";
+    }
     ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
     Milliseconds(2000 + 1500 + 500);  // the whole sound, then a loop
     ASSERT_EQ(DeleteAllSounds(0), 0);
