@@ -236,23 +236,22 @@ int CreateSoundBuffers(const WaveFormat& format, size_t size, int count, int str
   return 0;
 }
 
-SoundHandle CreateSoundFromMemory(const void* image, size_t size, int bufferCount) {
+namespace {
+
+// A static sound decoded from the stream, which stays the caller's.
+SoundHandle CreateSoundFromStream(const StreamOps& ops, void* stream, int bufferCount) {
   if (!g_system.up || bufferCount > kMaxPlayBuffers) return -1;
   int handle = AddSoundData(-1);
   if (handle == -1) return -1;
   bool ok = false;
   do {
-    MemoryStream* memory = OpenMemoryStream(image, size);
-    if (!memory) break;
     SoundDecoder decoder;
-    if (SoundDecoderOpen(&decoder, MemoryStreamOps(), memory) != 0) {
+    if (SoundDecoderOpen(&decoder, ops, stream) != 0) {
       LogWrite("音声ファイルのＰＣＭへの変換に失敗しました");
-      MemoryStreamOps().Close(memory);
       break;
     }
     if (DecodeIntoPlayBuffers(&decoder, bufferCount, handle)) {
       SoundDecoderClose(&decoder);
-      MemoryStreamOps().Close(memory);
       ok = true;
       break;
     }
@@ -261,7 +260,6 @@ SoundHandle CreateSoundFromMemory(const void* image, size_t size, int bufferCoun
     WaveFormat format;
     int decoded = SoundDecoderDecodeAll(&decoder, &pcm, &pcmSize, &format);
     SoundDecoderClose(&decoder);
-    MemoryStreamOps().Close(memory);
     if (decoded != 0) {
       LogWrite("音声ファイルを格納するメモリ領域の確保に失敗しました");
       break;
@@ -303,6 +301,17 @@ SoundHandle CreateSoundFromMemory(const void* image, size_t size, int bufferCoun
   return handle;
 }
 
+}  // namespace
+
+SoundHandle CreateSoundFromMemory(const void* image, size_t size, int bufferCount) {
+  if (!g_system.up || bufferCount > kMaxPlayBuffers) return -1;
+  MemoryStream* memory = OpenMemoryStream(image, size);
+  if (!memory) return -1;
+  SoundHandle handle = CreateSoundFromStream(MemoryStreamOps(), memory, bufferCount);
+  MemoryStreamOps().Close(memory);
+  return handle;
+}
+
 SoundHandle LoadSoundFile(const char* path, int bufferCount, int) {
   if (!g_system.up || !path) return -1;
   if (bufferCount > kMaxPlayBuffers) bufferCount = kMaxPlayBuffers;
@@ -323,26 +332,11 @@ SoundHandle LoadSoundFile(const char* path, int bufferCount, int) {
     if (handle == -1) LogLoadFailure("右記の音声ファイルのロードに失敗しました_2：%s", path);
     return handle;
   }
-  files.FileSeek(file, 0, 2);
-  int64_t size = files.FileTell(file);
-  files.FileSeek(file, 0, 0);
-  // An empty file needs no memory: it fails as a sound no decoder knows.
-  uint8_t nothing = 0;
-  uint8_t* image = size > 0 ? static_cast<uint8_t*>(MemAllocBrief(static_cast<size_t>(size))) : &nothing;
-  if (!image || size < 0) {
-    files.FileClose(file);
-    LogLoadFailure("右記のファイルのロードに必要なメモリの確保に失敗しました：%s", path);
-    LogLoadFailure("右記の音声ファイルのロードに失敗しました_1：%s", path);
-    return -1;
-  }
-  size_t got = size > 0 ? files.FileRead(image, 1, static_cast<size_t>(size), file) : 0;
+  // Decoded straight from the file: the samples go to the play buffers
+  // without the whole file in memory beside them.
+  SoundHandle handle = CreateSoundFromStream(FileStreamOps(), FileStreamHandle(file), bufferCount);
   files.FileClose(file);
-  SoundHandle handle = CreateSoundFromMemory(image, got, bufferCount);
-  if (image != &nothing) MemFree(image);
-  if (handle == -1) {
-    LogLoadFailure("右記の音声ファイルのロードに失敗しました_2：%s", path);
-    return -1;
-  }
+  if (handle == -1) LogLoadFailure("右記の音声ファイルのロードに失敗しました_2：%s", path);
   return handle;
 }
 
