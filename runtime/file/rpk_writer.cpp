@@ -216,7 +216,9 @@ bool BuildRpkArchive(const std::vector<RpkWriterEntry>& root, const RpkWriterOpt
       Put32(files, static_cast<uint32_t>(e.data.size()));
       std::vector<uint8_t> block;
       if (compress && !e.data.empty()) block = EncodeRpkBlock(e.data.data(), e.data.size());
-      if (!block.empty() && block.size() < e.data.size()) {
+      // A compressed entry is decoded whole in memory when opened; one that
+      // shrinks by less than a sixteenth is stored, read in place instead.
+      if (!block.empty() && block.size() < e.data.size() - e.data.size() / 16) {
         Put32(files, static_cast<uint32_t>(block.size()));
         data.insert(data.end(), block.begin(), block.end());
       } else {

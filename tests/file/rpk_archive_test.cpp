@@ -75,6 +75,38 @@ TEST_F(ArchiveOpen, VersionOneArchivesHaveNoCompressedFiles) {
   EXPECT_EQ(std::string(4000, 'z'), Contents("Z"));
 }
 
+// Compressed entries are decoded whole when opened, so only those that
+// compression shrinks by a sixteenth or more are kept compressed.
+TEST_F(ArchiveOpen, EntriesThatBarelyShrinkAreStored) {
+  std::vector<uint8_t> noise(8000);
+  uint32_t seed = 12345;
+  for (uint8_t& b : noise) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  std::vector<uint8_t> barely = noise;
+  barely.insert(barely.end(), 300, 0);
+  const std::vector<uint8_t> zeros(8000, 0);
+  const std::vector<uint8_t> barelyBlock = qx::EncodeRpkBlock(barely.data(), barely.size());
+  ASSERT_LT(barelyBlock.size(), barely.size()) << "the case needs an entry compression shrinks";
+  ASSERT_GE(barelyBlock.size(), barely.size() - barely.size() / 16) << "but by less than a sixteenth";
+  Open(qxtest::BuildArchive({FileEntry("BARELY", barely), FileEntry("ZEROS", zeros), FileEntry("NOISE", noise)}, kKey,
+                            3),
+       kKey);
+  struct {
+    const char* name;
+    const std::vector<uint8_t>& data;
+    bool compressed;
+  } cases[] = {{"BARELY", barely, false}, {"ZEROS", zeros, true}, {"NOISE", noise, false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qx::RpkFileHeader h;
+    ASSERT_EQ(qx::RpkFindFile(&archive_, c.name, &h), 0);
+    EXPECT_EQ(qx::RpkIsCompressed(&archive_, h), c.compressed);
+    EXPECT_EQ(Contents(c.name), std::string(c.data.begin(), c.data.end()));
+  }
+}
+
 TEST_F(ArchiveOpen, LookupsThatMustFail) {
   Open(qxtest::BuildArchive(SampleTree(), kKey), kKey);
   const char* const missing[] = {
