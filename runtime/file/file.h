@@ -67,6 +67,12 @@ struct MemoryStream {
 const StreamOps& MemoryStreamOps();
 // Allocates a MemoryStream over the block (freed by the stream's Close).
 MemoryStream* OpenMemoryStream(const void* data, size_t size);
+// The rules of every stream over bytes in memory. A seek's new position, kept
+// inside the size; false for an unknown origin.
+bool MemorySeekPosition(size_t position, size_t size, int64_t offset, int origin, size_t* out);
+// A read of count elements of `elem` bytes with `left` bytes left (at least
+// one): the element count to answer, and in *bytes how many to hand over.
+size_t MemoryReadCount(size_t left, size_t elem, size_t count, size_t* bytes);
 
 // Settings (public operations, unlocked forms in api_internal.h):
 // SetArchiveExtension, SetArchiveKeyString.

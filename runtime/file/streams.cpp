@@ -22,16 +22,7 @@ int64_t MemoryTell(void* h) { return static_cast<int64_t>(static_cast<MemoryStre
 
 int MemorySeek(void* h, int64_t offset, int origin) {
   MemoryStream* m = static_cast<MemoryStream*>(h);
-  int64_t target;
-  switch (origin) {
-    case 0: target = offset; break;
-    case 1: target = static_cast<int64_t>(m->position) + offset; break;
-    case 2: target = static_cast<int64_t>(m->size) + offset; break;
-    default: return -1;
-  }
-  if (target < 0) target = 0;
-  if (target > static_cast<int64_t>(m->size)) target = static_cast<int64_t>(m->size);
-  m->position = static_cast<size_t>(target);
+  if (!MemorySeekPosition(m->position, m->size, offset, origin, &m->position)) return -1;
   m->eof = 0;
   return 0;
 }
@@ -42,22 +33,9 @@ size_t MemoryRead(void* buffer, size_t size, size_t count, void* h) {
     m->eof = 1;
     return 0;
   }
-  // Elements of no bytes all fit, and take nothing from the block.
-  if (size == 0) return count;
-  // Nothing asked for: copying the rest and answering 1 would be wrong.
-  if (count == 0) return 0;
-  const size_t left = m->size - m->position;
-  if (count > left / size) count = left / size;
-  size_t bytes;
-  size_t result;
-  if (count >= 1) {
-    bytes = size * count;
-    result = count;
-  } else {
-    // Less than one element left: hand over what there is as one element.
-    bytes = left;
-    result = 1;
-  }
+  size_t bytes = 0;
+  const size_t result = MemoryReadCount(m->size - m->position, size, count, &bytes);
+  if (bytes == 0) return result;
   memcpy(buffer, m->data + m->position, bytes);
   m->position += bytes;
   m->eof = 0;
@@ -77,6 +55,36 @@ const StreamOps kFileStreamOps = {FileStreamTell, FileStreamSeek, FileStreamRead
 const StreamOps kMemoryStreamOps = {MemoryTell, MemorySeek, MemoryRead, MemoryEof, MemoryIdleCheck, MemoryClose};
 
 }  // namespace
+
+bool MemorySeekPosition(size_t position, size_t size, int64_t offset, int origin, size_t* out) {
+  int64_t target;
+  switch (origin) {
+    case 0: target = offset; break;
+    case 1: target = static_cast<int64_t>(position) + offset; break;
+    case 2: target = static_cast<int64_t>(size) + offset; break;
+    default: return false;
+  }
+  if (target < 0) target = 0;
+  if (target > static_cast<int64_t>(size)) target = static_cast<int64_t>(size);
+  *out = static_cast<size_t>(target);
+  return true;
+}
+
+size_t MemoryReadCount(size_t left, size_t elem, size_t count, size_t* bytes) {
+  *bytes = 0;
+  // Elements of no bytes all fit, and take nothing from the block.
+  if (elem == 0) return count;
+  // Nothing asked for: copying the rest and answering 1 would be wrong.
+  if (count == 0) return 0;
+  if (count > left / elem) count = left / elem;
+  if (count >= 1) {
+    *bytes = elem * count;
+    return count;
+  }
+  // Less than one element left: hand over what there is as one element.
+  *bytes = left;
+  return 1;
+}
 
 const StreamOps& FileStreamOps() { return kFileStreamOps; }
 const StreamOps& MemoryStreamOps() { return kMemoryStreamOps; }

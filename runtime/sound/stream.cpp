@@ -29,16 +29,7 @@ int64_t HeldTell(void* h) { return static_cast<int64_t>(static_cast<HeldWave*>(h
 
 int HeldSeek(void* h, int64_t offset, int origin) {
   HeldWave* w = static_cast<HeldWave*>(h);
-  int64_t target;
-  switch (origin) {
-    case 0: target = offset; break;
-    case 1: target = static_cast<int64_t>(w->position) + offset; break;
-    case 2: target = static_cast<int64_t>(w->size) + offset; break;
-    default: return -1;
-  }
-  if (target < 0) target = 0;
-  if (target > static_cast<int64_t>(w->size)) target = static_cast<int64_t>(w->size);
-  w->position = static_cast<size_t>(target);
+  if (!MemorySeekPosition(w->position, w->size, offset, origin, &w->position)) return -1;
   w->eof = 0;
   return 0;
 }
@@ -49,12 +40,9 @@ size_t HeldRead(void* buffer, size_t size, size_t count, void* h) {
     w->eof = 1;
     return 0;
   }
-  if (size == 0) return count;
-  if (count == 0) return 0;
-  const size_t left = w->size - w->position;
-  if (count > left / size) count = left / size;
-  const size_t bytes = count >= 1 ? size * count : left;
-  const size_t result = count >= 1 ? count : 1;
+  size_t bytes = 0;
+  const size_t result = MemoryReadCount(w->size - w->position, size, count, &bytes);
+  if (bytes == 0) return result;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   if (w->position < w->headerSize) {
