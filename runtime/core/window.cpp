@@ -40,7 +40,9 @@ void RecordClientRect() {
 int MessageThreadMain(void*) {
   WindowState& ws = GetWindowState();
   const PlatformOsOps& os = Os();
-  ws.messageThreadId = os.CurrentThreadId();
+  // Read by the main thread at the end, which may come before this thread has
+  // taken the lock even once.
+  __atomic_store_n(&ws.messageThreadId, os.CurrentThreadId(), __ATOMIC_RELEASE);
   while (!LoadAtomic(&ws.QuitRequested)) {
     if (!ApiLockEnterUnlessEnding(&ws.QuitRequested)) break;
     int result = ProcessMessage();
@@ -397,7 +399,7 @@ void EndMainWindow() {
   win.ReleaseInstanceLock();
 
   if (ws.messageThreadStarted) {
-    bool self = os.CurrentThreadId() == ws.messageThreadId;
+    bool self = os.CurrentThreadId() == LoadAtomic(&ws.messageThreadId);
     if (!self) {
       while (!LoadAtomic(&ws.messageThreadEnded)) os.Sleep(1);
       os.ThreadJoin(static_cast<PlatformThread*>(ws.messageThread));
