@@ -133,6 +133,26 @@ inline __m128i SwapRedBlue(__m128i v) {
   return _mm_or_si128(br, _mm_andnot_si128(_mm_set1_epi32(0x00FF00FF), v));
 }
 
+template <int kBpp>
+void StoreRow(const uint8_t* cur, uint8_t* out, size_t rowBytes) {
+  if constexpr (kBpp == 4) {
+    for (size_t i = 0; i < rowBytes; i += 4) {
+      uint32_t v;
+      memcpy(&v, cur + i, 4);
+      v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+      memcpy(out + i, &v, 4);
+    }
+  } else if constexpr (kBpp == 3) {
+    for (size_t i = 0; i < rowBytes; i += 3) {
+      out[i] = cur[i + 2];
+      out[i + 1] = cur[i + 1];
+      out[i + 2] = cur[i];
+    }
+  } else {
+    memcpy(out, cur, rowBytes);
+  }
+}
+
 // A row whose filter is none, left or above (0 to 2) undone 16 bytes at a
 // time into `cur` (file order, for the row below) and `out` (red and blue
 // swapped for four bytes a pixel, as StoreRow does). `out` may lie before
@@ -180,40 +200,9 @@ void UnfilterPlainRow(int filter, const uint8_t* in, const uint8_t* prev, uint8_
     }
     for (; i < n; ++i) cur[i] = static_cast<uint8_t>(in[i] + (i >= 3 ? cur[i - 3] : 0));
   }
-  if constexpr (kBpp == 4) {
-    for (size_t j = n / 16 * 16; j < n; j += 4) {
-      uint32_t v;
-      memcpy(&v, cur + j, 4);
-      v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-      memcpy(out + j, &v, 4);
-    }
-  } else {
-    for (size_t j = 0; j < n; j += 3) {
-      out[j] = cur[j + 2];
-      out[j + 1] = cur[j + 1];
-      out[j + 2] = cur[j];
-    }
-  }
-}
-
-template <int kBpp>
-void StoreRow(const uint8_t* cur, uint8_t* out, size_t rowBytes) {
-  if constexpr (kBpp == 4) {
-    for (size_t i = 0; i < rowBytes; i += 4) {
-      uint32_t v;
-      memcpy(&v, cur + i, 4);
-      v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-      memcpy(out + i, &v, 4);
-    }
-  } else if constexpr (kBpp == 3) {
-    for (size_t i = 0; i < rowBytes; i += 3) {
-      out[i] = cur[i + 2];
-      out[i + 1] = cur[i + 1];
-      out[i + 2] = cur[i];
-    }
-  } else {
-    memcpy(out, cur, rowBytes);
-  }
+  // What the vector steps did not store yet (all of a three-byte row).
+  const size_t stored = kBpp == 4 ? n / 16 * 16 : 0;
+  StoreRow<kBpp>(cur + stored, out + stored, n - stored);
 }
 
 // Unfilters the inflated rows first..last-1 (a filter byte and rowBytes bytes
