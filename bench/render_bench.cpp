@@ -195,6 +195,31 @@ void SingleArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_DrawImageAt)->Apply(SingleArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawImageRotated)->Apply(SingleArgs)->Unit(benchmark::kMicrosecond);
 
+// The alpha stone turned and grown as the game's stones are, at the best
+// level, one thread: which angles and scales cost most per pixel.
+void BM_StoneSweep(benchmark::State& state) {
+  OneThread one;
+  qx::SetRendererSimdLevel(qx::kSimdAvx512);
+  SetState(static_cast<int>(state.range(2)), 180);
+  const MEMIMG* src = &F().src512a.img;
+  MEMIMG* screen = &F().screen.img;
+  const float angle = static_cast<float>(state.range(0)) * 3.14159265f / 180.0f;
+  const float scale = static_cast<float>(state.range(1)) / 4.0f;
+  int64_t px = CountTouched(
+      [&](MEMIMG* d) { qx::DrawImageRotated(d, src, 400, 300, angle, scale, true, false, nullptr); });
+  for (auto _ : state) {
+    qx::DrawImageRotated(screen, src, 400, 300, angle, scale, true, false, nullptr);
+    benchmark::ClobberMemory();
+  }
+  Report(state, px);
+  state.counters["ns/px"] = benchmark::Counter(static_cast<double>(px) * state.iterations(),
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert) ;
+}
+BENCHMARK(BM_StoneSweep)
+    ->ArgNames({"deg", "scale4", "mode"})
+    ->ArgsProduct({{0, 10, 20, 30, 45, 60, 80, 90}, {4, 6, 8, 12}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 // Split drawings, timed on the wall clock: the rotated drawing of the single
 // benchmarks (512 x 512, blend mode 1, alpha) and a full-screen copy, on one
 // drawing thread and on the pool's starting count (second argument 0). Run

@@ -14,11 +14,13 @@
 #include <png.h>
 #include <string.h>
 
+#include <atomic>
 #include <thread>
 #include <utility>
 
 #include "runtime/core/alloc.h"
 #include "runtime/graphics/decode_util.h"
+#include "runtime/graphics/draw_pool.h"
 #include "runtime/graphics/graph_image.h"
 #include "runtime/platform/portable.h"
 
@@ -288,7 +290,102 @@ bool UnfilterImage(uint8_t* data, size_t rowBytes, uint32_t height, uint8_t* row
   return true;
 }
 
+constexpr uint32_t kParts = 0x71785347;  // "qxSG"
+
+// Image data deflated in parts that each start afresh (see the resource
+// generator's picture writer).
+struct Part {
+  size_t from, to;    // bytes of the zlib stream
+  uint32_t row, end;  // rows of the picture
+};
+
+struct PartsJob {
+  const Part* parts;
+  uint32_t count;
+  const uint8_t* stream;
+  size_t rowBytes;
+  uint8_t* out;
+  std::atomic<bool> failed;
+};
+
+// Inflates parts [begin / 16, end / 16): the drawing threads hand out rows in
+// blocks of 16, one part to a block.
+void InflatePartBlocks(const void* data, int begin, int end) {
+  PartsJob& job = *static_cast<PartsJob*>(const_cast<void*>(data));
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  bool good = d != nullptr;
+  for (uint32_t i = static_cast<uint32_t>(begin) / 16; i < static_cast<uint32_t>(end + 15) / 16 && good; ++i) {
+    const Part& p = job.parts[i];
+    const size_t length = p.to - p.from, rows = static_cast<size_t>(p.end - p.row) * (job.rowBytes + 1);
+    const uint8_t* in = job.stream + p.from;
+    size_t inBytes = length;
+    uint8_t* copy = nullptr;
+    if (i + 1 < job.count) {
+      // A part but the last ends in a full flush, which leaves the stream on
+      // a byte boundary: the inflater gets a copy with a final empty block
+      // after it (fixed codes, just the end code), which it needs to finish.
+      copy = static_cast<uint8_t*>(MemAllocBrief(length + 2));
+      if (!copy) {
+        good = false;
+        break;
+      }
+      memcpy(copy, in, length);
+      copy[length] = 0x03;
+      copy[length + 1] = 0x00;
+      in = copy;
+      inBytes = length + 2;
+    }
+    size_t used = 0, produced = 0;
+    good = libdeflate_deflate_decompress_ex(d, in, inBytes, job.out + static_cast<size_t>(p.row) * (job.rowBytes + 1),
+                                            rows, &used, &produced) == LIBDEFLATE_SUCCESS &&
+           used == inBytes && produced == rows;
+    if (copy) MemFree(copy);
+  }
+  if (d) libdeflate_free_decompressor(d);
+  if (!good) job.failed.store(true, std::memory_order_relaxed);
+}
+
 }  // namespace
+
+// `index` is the qxSG chunk's body, `stream` the whole zlib stream. Inflates
+// the parts on the drawing threads into `out` (the filtered rows); false,
+// with `out` undefined, unless every part is exactly where the index says,
+// ends as it must, fills exactly its rows and the stream's own checksum
+// holds: the caller then inflates the stream whole as ever.
+bool InflatePngParts(const uint8_t* index, size_t indexBytes, const uint8_t* stream, size_t streamBytes, size_t rowBytes,
+                  uint32_t height, uint8_t* out) {
+  if (DrawThreads() < 2 || indexBytes < 4 || streamBytes < 6) return false;
+  const uint32_t count = BigU32(index);
+  if (count < 2 || count > 4096 || indexBytes != 4 + 8 * (static_cast<size_t>(count) - 1)) return false;
+  // The zlib header: deflate, a 32 KiB window, no preset dictionary.
+  if ((stream[0] & 0x0F) != 8 || (stream[0] >> 4) != 7 || (stream[1] & 0x20) != 0 ||
+      ((stream[0] << 8) | stream[1]) % 31 != 0)
+    return false;
+  Part* parts = static_cast<Part*>(MemAllocBrief(sizeof(Part) * count));
+  if (!parts) return false;
+  bool ok = true;
+  for (uint32_t i = 0; i < count && ok; ++i) {
+    parts[i].from = i == 0 ? 2 : BigU32(index + 4 + 8 * (i - 1));
+    parts[i].row = i == 0 ? 0 : BigU32(index + 8 + 8 * (i - 1));
+    if (i > 0) {
+      ok = parts[i].from > parts[i - 1].from && parts[i].row > parts[i - 1].row;
+      parts[i - 1].to = parts[i].from;
+      parts[i - 1].end = parts[i].row;
+    }
+  }
+  if (ok) {
+    parts[count - 1].to = streamBytes - 4;
+    parts[count - 1].end = height;
+    ok = parts[count - 1].from < parts[count - 1].to && parts[count - 1].row < height;
+  }
+  if (ok) {
+    PartsJob job{parts, count, stream, rowBytes, out, {false}};
+    DrawRowBands(0, static_cast<int>(count) * 16, static_cast<int64_t>(rowBytes) * height, &InflatePartBlocks, &job);
+    ok = !job.failed.load(std::memory_order_relaxed);
+  }
+  MemFree(parts);
+  return ok && libdeflate_adler32(1, out, (rowBytes + 1) * height) == BigU32(stream + streamBytes - 4);
+}
 
 int DecodePngInMemory(const uint8_t* data, size_t size, GraphImage* out) {
   if (size < 8 + 25 || png_sig_cmp(data, 0, 8) != 0) return -1;
@@ -317,7 +414,7 @@ int DecodePngInMemory(const uint8_t* data, size_t size, GraphImage* out) {
 
   // Walk the chunks up to the end of the image data: the header, then only
   // ancillary chunks other than transparency, then one run of image data.
-  size_t idatFirst = 0, idatBytes = 0, idatChunks = 0;
+  size_t idatFirst = 0, idatBytes = 0, idatChunks = 0, partsAt = 0, partsBytes = 0;
   bool inIdat = false;
   for (;;) {
     if (size - pos < 12) return -1;
@@ -340,6 +437,10 @@ int DecodePngInMemory(const uint8_t* data, size_t size, GraphImage* out) {
     } else if (pos != 8) {
       const bool ancillary = (data[pos + 4] & 0x20) != 0;
       if (!ancillary || memcmp(data + pos + 4, "tRNS", 4) == 0) return -1;
+      if (type == kParts) {
+        partsAt = pos + 8;
+        partsBytes = length;
+      }
     }
     pos += 12 + length;
     if (inIdat && pos == size) break;
@@ -369,7 +470,10 @@ int DecodePngInMemory(const uint8_t* data, size_t size, GraphImage* out) {
                     : channels == 4 ? static_cast<uint8_t*>(MemAlloc(inflated))
                                     : static_cast<uint8_t*>(MemAllocBrief(inflated));
   bool ok = false;
-  if (pixels) {
+  if (pixels && partsAt &&
+      InflatePngParts(data + partsAt, partsBytes, compressed, idatBytes, rowBytes, height, pixels))
+    ok = true;
+  else if (pixels) {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     size_t used = 0, produced = 0;
     ok = d && libdeflate_zlib_decompress_ex(d, compressed, idatBytes, pixels, inflated, &used, &produced) ==

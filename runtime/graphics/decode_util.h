@@ -42,6 +42,15 @@ inline uint32_t LoadU32(const uint8_t* p) {
 // plain pictures in memory (-1 for anything it leaves to libpng), and libpng.
 int DecodePngInMemory(const uint8_t* data, size_t size, GraphImage* out);
 int DecodePngWithLibpng(const StreamOps* ops, void* stream, GraphImage* out);
+// A PNG's image data deflated in parts that each start afresh, as the
+// resource generator writes big pictures: `index` is the body of the qxSG
+// chunk that says where each part starts (a count, then the stream offset and
+// first row of every part after the first), `stream` the whole zlib stream.
+// Inflates the parts on the drawing threads into `out`, (rowBytes + 1) *
+// height bytes of filtered rows. False, with `out` undefined, when the
+// drawing threads are off or anything does not hold.
+bool InflatePngParts(const uint8_t* index, size_t indexBytes, const uint8_t* stream, size_t streamBytes, size_t rowBytes,
+                     uint32_t height, uint8_t* out);
 
 }  // namespace qx
 

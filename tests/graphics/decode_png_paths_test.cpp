@@ -14,6 +14,7 @@
 #include "support/read_file.h"
 #include "runtime/file/file.h"
 #include "runtime/graphics/decode_util.h"
+#include "runtime/graphics/draw_pool.h"
 
 namespace {
 
@@ -242,6 +243,129 @@ TEST(PngPaths, PlainFilterRowsInWholeAndPartSteps) {
         EXPECT_TRUE(TakenByFastPath(png)) << what;
         ExpectBothPathsAgree(png, what);
       }
+}
+
+// ---- Image data in parts that each start afresh, as the resource generator writes big pictures.
+
+struct Parted {
+  Bytes stream;
+  std::vector<uint32_t> starts;  // (stream offset, first row) of every part after the first
+};
+
+// Deflates filtered rows with a full flush before each part's first row.
+Parted DeflateInParts(const Bytes& filtered, size_t rowBytes, const std::vector<uint32_t>& partRows) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Parted out;
+  Bytes buffer(deflateBound(&z, filtered.size()) + 64 * (partRows.size() + 1));
+  z.next_out = buffer.data();
+  z.avail_out = static_cast<uInt>(buffer.size());
+  const uint32_t height = static_cast<uint32_t>(filtered.size() / (rowBytes + 1));
+  std::vector<uint32_t> bounds = partRows;
+  bounds.push_back(height);
+  uint32_t row = 0;
+  for (size_t i = 0; i < bounds.size(); ++i) {
+    if (i > 0) {
+      out.starts.push_back(static_cast<uint32_t>(z.total_out));
+      out.starts.push_back(row);
+    }
+    z.next_in = const_cast<uint8_t*>(filtered.data() + row * (rowBytes + 1));
+    z.avail_in = static_cast<uInt>((bounds[i] - row) * (rowBytes + 1));
+    const bool last = i + 1 == bounds.size();
+    EXPECT_EQ(deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH), last ? Z_STREAM_END : Z_OK);
+    row = bounds[i];
+  }
+  buffer.resize(z.total_out);
+  deflateEnd(&z);
+  out.stream = buffer;
+  return out;
+}
+
+Bytes PartsIndex(uint32_t count, const std::vector<uint32_t>& starts) {
+  Bytes index;
+  qxtest::PutBigEndian32(&index, count);
+  for (uint32_t v : starts) qxtest::PutBigEndian32(&index, v);
+  return index;
+}
+
+struct DrawThreadsAt {
+  int before = qx::DrawThreads();
+  explicit DrawThreadsAt(int n) { qx::SetDrawThreads(n); }
+  ~DrawThreadsAt() { qx::SetDrawThreads(before); }
+};
+
+// Parts inflated at once give the stream's bytes; an index that does not
+// match its stream is refused, and the picture then still decodes whole to
+// libpng's pixels (libpng reads the same file as one stream).
+TEST(PngPaths, ImageDataInPartsInflatesOnTheDrawingThreadsOrWhole) {
+  DrawThreadsAt two(2);
+  PngLayout s;
+  s.width = 300;
+  s.height = 64;
+  s.filters = {1, 2, 0, 2};
+  const size_t rowBytes = s.width * 4;
+  const Bytes filtered = FilteredRows(s);
+
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> partRows;
+    // Changes the index (count first, then the (offset, row) pairs) or the stream.
+    void (*damage)(std::vector<uint32_t>& index, Bytes& stream);
+    bool taken;
+  };
+  const Case cases[] = {
+      {"two parts", {32}, nullptr, true},
+      {"five parts, the last one row", {5, 6, 40, 63}, nullptr, true},
+      {"a part one row long", {1}, nullptr, true},
+      {"an offset one byte early", {20, 40},
+       [](std::vector<uint32_t>& x, Bytes&) { x[1] -= 1; }, false},
+      {"an offset one byte late", {20, 40},
+       [](std::vector<uint32_t>& x, Bytes&) { x[3] += 1; }, false},
+      {"a row one early", {20, 40}, [](std::vector<uint32_t>& x, Bytes&) { x[2] -= 1; }, false},
+      {"a row one late", {20, 40}, [](std::vector<uint32_t>& x, Bytes&) { x[4] += 1; }, false},
+      {"rows out of order", {20, 40},
+       [](std::vector<uint32_t>& x, Bytes&) { std::swap(x[2], x[4]); }, false},
+      {"a row past the picture", {20}, [](std::vector<uint32_t>& x, Bytes&) { x[2] = 64; }, false},
+      {"an offset past the stream", {20}, [](std::vector<uint32_t>& x, Bytes& z) {
+         x[1] = static_cast<uint32_t>(z.size());
+       }, false},
+      {"more parts counted than listed", {20}, [](std::vector<uint32_t>& x, Bytes&) { x[0] = 3; }, false},
+      {"one part", {20}, [](std::vector<uint32_t>& x, Bytes&) { x = {1}; }, false},
+      {"a wrong checksum", {20}, [](std::vector<uint32_t>&, Bytes& z) { z.back() ^= 1; }, false},
+  };
+  for (const Case& c : cases) {
+    Parted parted = DeflateInParts(filtered, rowBytes, c.partRows);
+    std::vector<uint32_t> index = {static_cast<uint32_t>(c.partRows.size() + 1)};
+    index.insert(index.end(), parted.starts.begin(), parted.starts.end());
+    Bytes stream = parted.stream;
+    if (c.damage) c.damage(index, stream);
+    const Bytes body = PartsIndex(index[0], std::vector<uint32_t>(index.begin() + 1, index.end()));
+
+    Bytes out((rowBytes + 1) * s.height, 0xAA);
+    const bool taken =
+        qx::InflatePngParts(body.data(), body.size(), stream.data(), stream.size(), rowBytes, s.height, out.data());
+    EXPECT_EQ(taken, c.taken) << c.what;
+    if (taken) {
+      EXPECT_EQ(out, filtered) << c.what;
+    }
+
+    // Through the decoder: the same pixels as libpng's whatever the index says.
+    PngLayout withIndex = s;
+    withIndex.before = Chunk("qxSG", body);
+    const Bytes png = MakePng(withIndex, stream);
+    if (stream == parted.stream) {
+      EXPECT_TRUE(TakenByFastPath(png)) << c.what;
+    }
+    ExpectBothPathsAgree(png, c.what);
+  }
+
+  // With the drawing threads off, the parts are not inflated apart.
+  Parted parted = DeflateInParts(filtered, rowBytes, {32});
+  const Bytes body = PartsIndex(2, parted.starts);
+  Bytes out((rowBytes + 1) * s.height);
+  DrawThreadsAt one(1);
+  EXPECT_FALSE(qx::InflatePngParts(body.data(), body.size(), parted.stream.data(), parted.stream.size(), rowBytes,
+                                   s.height, out.data()));
 }
 
 // Files the fast path leaves to libpng: DecodePng must then give libpng's

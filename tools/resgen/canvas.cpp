@@ -1,10 +1,11 @@
 #include "canvas.h"
 
-#include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace resgen {
 
@@ -377,38 +378,71 @@ Canvas Canvas::Crop(int x, int y, int w, int h) const {
   return out;
 }
 
-static inline png_byte ToByte(float v) {
-  return static_cast<png_byte>(std::clamp(static_cast<int>(v * 255.0f + 0.5f), 0, 255));
+static inline uint8_t ToByte(float v) {
+  return static_cast<uint8_t>(std::clamp(static_cast<int>(v * 255.0f + 0.5f), 0, 255));
 }
 
-bool Canvas::WritePng(const std::string& path, bool opaque) const {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
+namespace {
+
+// Raw bytes of image data a part holds at most: a big picture's data is
+// deflated in parts, each starting afresh (a full flush), and a `qxSG` chunk
+// before the image data lists where each part starts, so that a loader can
+// inflate the parts at once on several processors. Other decoders skip the
+// chunk (ancillary, private, not to be copied into an edited file) and read
+// one ordinary stream.
+constexpr size_t kPartBytes = 1u << 20;
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void PutChunk(std::vector<uint8_t>& file, const char* type, const std::vector<uint8_t>& data) {
+  PutU32(file, static_cast<uint32_t>(data.size()));
+  const size_t at = file.size();
+  file.insert(file.end(), type, type + 4);
+  file.insert(file.end(), data.begin(), data.end());
+  PutU32(file, static_cast<uint32_t>(crc32(0, file.data() + at, static_cast<uInt>(data.size() + 4))));
+}
+
+// The filter of the least sum of byte magnitudes among none, left and (where
+// the row may look above) up: only filters a loader undoes many bytes at a
+// time (Paeth and average chain every byte on its left neighbour).
+void FilterRow(const uint8_t* row, const uint8_t* above, size_t n, int bpp, bool mayLookUp, uint8_t* out) {
+  auto cost = [&](int filter) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t left = i >= static_cast<size_t>(bpp) ? row[i - bpp] : 0;
+      uint8_t v = filter == 0 ? row[i] : static_cast<uint8_t>(row[i] - (filter == 1 ? left : above[i]));
+      sum += v < 128 ? v : 256 - v;
+    }
+    return sum;
+  };
+  int best = 0;
+  uint64_t bestCost = cost(0);
+  for (int filter = 1; filter <= (mayLookUp && above ? 2 : 1); ++filter) {
+    uint64_t c = cost(filter);
+    if (c < bestCost) {
+      best = filter;
+      bestCost = c;
+    }
   }
-  png_init_io(png, f);
-  // Big, mostly empty strips: a light level keeps the build fast at little cost in size
-  // (the archive packs them again anyway).
-  png_set_compression_level(png, 2);
-  // Only filters a loader undoes many bytes at a time (Paeth and average chain
-  // every byte on its left neighbour), and the image data in one chunk so it
-  // is inflated where it lies.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP);
-  png_set_compression_buffer_size(png, 64u << 20);
-  png_set_IHDR(png, info, w_, h_, 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  int channels = opaque ? 3 : 4;
-  std::vector<png_byte> row(static_cast<size_t>(w_) * channels);
+  out[0] = static_cast<uint8_t>(best);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t left = i >= static_cast<size_t>(bpp) ? row[i - bpp] : 0;
+    out[1 + i] = best == 0 ? row[i] : static_cast<uint8_t>(row[i] - (best == 1 ? left : above[i]));
+  }
+}
+
+}  // namespace
+
+bool Canvas::WritePng(const std::string& path, bool opaque) const {
+  const int channels = opaque ? 3 : 4;
+  const size_t rowBytes = static_cast<size_t>(w_) * channels;
+  std::vector<uint8_t> pixels(rowBytes * h_);
   for (int y = 0; y < h_; ++y) {
     for (int x = 0; x < w_; ++x) {
       const float* p = At(x, y);
-      png_byte* o = &row[static_cast<size_t>(x) * channels];
+      uint8_t* o = &pixels[static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * channels];
       if (opaque) {
         // Premultiplied colour is the picture over black.
         o[0] = ToByte(p[0]);
@@ -416,7 +450,7 @@ bool Canvas::WritePng(const std::string& path, bool opaque) const {
         o[2] = ToByte(p[2]);
       } else {
         float a = p[3];
-        png_byte ab = ToByte(a);
+        uint8_t ab = ToByte(a);
         if (ab == 0) {
           o[0] = o[1] = o[2] = o[3] = 0;
         } else {
@@ -427,11 +461,64 @@ bool Canvas::WritePng(const std::string& path, bool opaque) const {
         }
       }
     }
-    png_write_row(png, row.data());
   }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  const int partRows = static_cast<int>(std::max<size_t>(1, kPartBytes / (rowBytes + 1)));
+
+  // Big, mostly empty strips: a light level keeps the build fast at little
+  // cost in size (the archive packs them again anyway).
+  z_stream z{};
+  if (deflateInit2(&z, 2, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  std::vector<uint8_t> stream, filtered(rowBytes + 1), out(64u << 10);
+  std::vector<uint32_t> partStarts;  // (stream offset, first row) of every part after the first
+  bool ok = true;
+  for (int y = 0; y < h_ && ok; ++y) {
+    const bool partStart = y > 0 && y % partRows == 0;
+    if (partStart) {
+      partStarts.push_back(static_cast<uint32_t>(stream.size()));
+      partStarts.push_back(static_cast<uint32_t>(y));
+    }
+    // A part's first row does not look above either, so that its rows can be
+    // unfiltered apart from the rows before.
+    const uint8_t* row = &pixels[static_cast<size_t>(y) * rowBytes];
+    FilterRow(row, y > 0 ? row - rowBytes : nullptr, rowBytes, channels, y % partRows != 0, filtered.data());
+    const bool last = y + 1 == h_;
+    const bool partEnd = !last && (y + 1) % partRows == 0;
+    z.next_in = filtered.data();
+    z.avail_in = static_cast<uInt>(filtered.size());
+    const int flush = last ? Z_FINISH : partEnd ? Z_FULL_FLUSH : Z_NO_FLUSH;
+    for (;;) {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      const int r = deflate(&z, flush);
+      if (r == Z_STREAM_ERROR) {
+        ok = false;
+        break;
+      }
+      stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
+      if (last ? r == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) break;
+    }
+  }
+  deflateEnd(&z);
+  if (!ok) return false;
+
+  std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, data;
+  PutU32(data, static_cast<uint32_t>(w_));
+  PutU32(data, static_cast<uint32_t>(h_));
+  data.insert(data.end(), {8, static_cast<uint8_t>(opaque ? 2 : 6), 0, 0, 0});
+  PutChunk(file, "IHDR", data);
+  if (!partStarts.empty()) {
+    data.clear();
+    PutU32(data, static_cast<uint32_t>(partStarts.size() / 2 + 1));
+    for (uint32_t v : partStarts) PutU32(data, v);
+    PutChunk(file, "qxSG", data);
+  }
+  // The image data in one chunk, so that it is inflated where it lies.
+  PutChunk(file, "IDAT", stream);
+  PutChunk(file, "IEND", {});
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+  return std::fclose(f) == 0 && written;
 }
 
 }  // namespace resgen
