@@ -213,7 +213,7 @@ void BM_StoneSweep(benchmark::State& state) {
   }
   Report(state, px);
   state.counters["ns/px"] = benchmark::Counter(static_cast<double>(px) * state.iterations(),
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert) ;
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StoneSweep)
     ->ArgNames({"deg", "scale4", "mode"})
