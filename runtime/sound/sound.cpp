@@ -118,6 +118,8 @@ int DeleteSoundRecord(int handle, SoundRecord* r) {
   ReleasePlayBuffers(r);
   MemFree(r->pcm);
   r->pcm = nullptr;
+  if (r->pendingFile) Files().FileClose(r->pendingFile);
+  r->pendingFile = 0;
   int owner = -1;
   if (r->isStream) {
     owner = r->stream.sharedOwner;
@@ -140,6 +142,51 @@ const uint8_t* StaticSamples(SoundRecord* r) {
   if (SoundOut().Lock(r->buffers[0].buffer, 0, r->pcmSize, &part1, &size1, nullptr, nullptr) != 0) return nullptr;
   SoundOut().Unlock(r->buffers[0].buffer);
   return size1 == r->pcmSize ? static_cast<const uint8_t*>(part1) : nullptr;
+}
+
+// A sound left in its file (see kPendingSoundBytes) when it is long plain
+// PCM: its length is known without decoding (the data chunk as far as the
+// file holds it). The file is the sound's from then on. -1 when it is to be
+// decoded now instead.
+SoundHandle AddPendingSound(FileHandle file, int bufferCount) {
+  if (bufferCount <= 0) return -1;
+  SoundDecoder decoder;
+  if (SoundDecoderOpen(&decoder, FileStreamOps(), FileStreamHandle(file)) != 0) return -1;
+  const int64_t length = SoundDecoderExactLength(&decoder);
+  const bool plain = decoder.kind == kSoundDecoderPcmWave && PlayableFormat(decoder.format) &&
+                     length >= static_cast<int64_t>(kPendingSoundBytes) && length <= 0xFFFFFFFFll;
+  const WaveFormat format = decoder.format;
+  SoundDecoderClose(&decoder);
+  const int handle = plain ? AddSoundData(-1) : -1;
+  SoundRecord* r = GetSoundRecord(handle);
+  if (!r) return -1;
+  r->format = format;
+  r->pcmSize = static_cast<size_t>(length);
+  r->pendingFile = file;
+  r->pendingBuffers = bufferCount;
+  return handle;
+}
+
+// Gives a sound left in its file its play buffers and samples; 0 or -1.
+int DecodePendingSound(int handle, SoundRecord* r) {
+  const FileHandle file = r->pendingFile;
+  if (!file) return 0;
+  r->pendingFile = 0;
+  SoundDecoder decoder;
+  bool ok = SoundDecoderOpen(&decoder, FileStreamOps(), FileStreamHandle(file)) == 0;
+  if (ok) {
+    ok = DecodeIntoPlayBuffers(&decoder, r->pendingBuffers, handle);
+    SoundDecoderClose(&decoder);
+  }
+  Files().FileClose(file);
+  r = GetSoundRecord(handle);
+  if (!ok || !r) {
+    LogWrite("音声ファイルのＰＣＭへの変換に失敗しました");
+    return -1;
+  }
+  if (r->pendingVolumeSet)
+    for (int i = 0; i < r->bufferCount; ++i) SoundOut().SetVolume(r->buffers[i].buffer, r->pendingAttenuation);
+  return 0;
 }
 
 }  // namespace
@@ -332,9 +379,11 @@ SoundHandle LoadSoundFile(const char* path, int bufferCount, int) {
     if (handle == -1) LogLoadFailure("右記の音声ファイルのロードに失敗しました_2：%s", path);
     return handle;
   }
+  SoundHandle handle = AddPendingSound(file, bufferCount);
+  if (handle != -1) return handle;
   // Decoded straight from the file: the samples go to the play buffers
   // without the whole file in memory beside them.
-  SoundHandle handle = CreateSoundFromStream(FileStreamOps(), FileStreamHandle(file), bufferCount);
+  handle = CreateSoundFromStream(FileStreamOps(), FileStreamHandle(file), bufferCount);
   files.FileClose(file);
   if (handle == -1) LogLoadFailure("右記の音声ファイルのロードに失敗しました_2：%s", path);
   return handle;
@@ -345,6 +394,8 @@ int PlaySoundHandle(SoundHandle handle, int playType, int fromTop) {
   SoundRecord* r = GetSoundRecord(handle);
   if (!r) return -1;
   if (r->isStream) return PlayStreamSound(handle, playType, fromTop);
+  if (DecodePendingSound(handle, r) != 0) return -1;
+  r = GetSoundRecord(handle);
   if (r->bufferCount <= 0) return -1;
   const PlatformSoundOps& out = SoundOut();
   size_t cursor = out.GetPlayCursor(r->buffers[r->currentBuffer].buffer);
@@ -378,6 +429,10 @@ int SetSoundVolume(int volume, SoundHandle handle) {
     if (PlatformSoundBuffer* ring = StreamRing(r)) out.SetVolume(ring, attenuation);
     return 0;
   }
+  if (r->pendingFile) {
+    r->pendingVolumeSet = 1;
+    r->pendingAttenuation = attenuation;
+  }
   for (int i = 0; i < r->bufferCount; ++i) out.SetVolume(r->buffers[i].buffer, attenuation);
   return 0;
 }
@@ -391,7 +446,20 @@ int SetSoundLoopPosition(int milliseconds, SoundHandle handle) {
       r->isStream ? r->stream.totalSamples : static_cast<int64_t>(r->pcmSize / (r->format.BlockAlign ? r->format.BlockAlign : 1));
   if (static_cast<int64_t>(loopSample) >= length) return -1;
 
-  if (!r->isStream) {
+  if (!r->isStream && r->pendingFile) {
+    // Streamed from the file it is still in.
+    const FileHandle file = r->pendingFile;
+    r->pendingFile = 0;
+    DeleteSound(handle);
+    const int added = AddSoundData(handle);
+    if (added != handle || AddStreamSoundFile(file, handle) != 0) {
+      if (added != handle) Files().FileClose(file);
+      if (added != -1) DeleteSound(added);
+      LogWrite("ストリームサウンドハンドルの作成に失敗しました\n");
+      return -1;
+    }
+    r = GetSoundRecord(handle);
+  } else if (!r->isStream) {
     // Samples in play buffers stay there, held by a duplicate: a long sound
     // is never in memory twice. Samples of the record are copied.
     const WaveFormat format = r->format;

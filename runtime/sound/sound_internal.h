@@ -35,6 +35,7 @@ struct StreamSource {
   struct HeldWave* heldWave;
   SoundDecoder decoder;
   int64_t loopStart;     // sample
+  FileHandle file;       // read by a type 3 source and closed with it, or 0
 };
 
 struct StreamState {
@@ -74,7 +75,18 @@ struct SoundRecord {
   uint8_t* pcm;
   int bufferCount;
   int currentBuffer;
+  // A long sound of plain samples in a file is decoded only when it is played
+  // as it is: a loop position streams it from the file instead, so its
+  // samples are never all in memory. Until then the file stays open, format
+  // and pcmSize are known, and there are no play buffers.
+  FileHandle pendingFile;  // 0 once decoded
+  int pendingBuffers;
+  int pendingVolumeSet;
+  int pendingAttenuation;
 };
+
+// Plain samples from this many bytes on are left in their file until needed.
+constexpr size_t kPendingSoundBytes = size_t{1} << 20;
 
 // sound.cpp
 int SoundSystemUp();
@@ -101,6 +113,8 @@ int AddStreamSoundImage(uint8_t* image, size_t size, int handle);
 // source takes the given duplicate of that buffer (released on failure too)
 // and reads the samples in place, with no copy. 0 or -1.
 int AddStreamSoundHeld(PlatformSoundBuffer* held, const WaveFormat& format, size_t pcmSize, int handle);
+// A type 3 source reading the file, which it takes (closed on failure too). 0 or -1.
+int AddStreamSoundFile(FileHandle file, int handle);
 int PlayStreamSound(int handle, int playType, int fromTop);
 int StopStreamSound(int handle);
 int CheckStreamSoundPlaying(int handle);

@@ -83,6 +83,7 @@ void CloseSource(StreamSource* s) {
   MemFree(s->data);
   MemFree(s->heldWave);
   if (s->held) SoundOut().ReleaseBuffer(s->held);
+  if (s->file) Files().FileClose(s->file);
   memset(s, 0, sizeof *s);
 }
 
@@ -415,6 +416,21 @@ int AddStreamSoundHeld(PlatformSoundBuffer* held, const WaveFormat& format, size
     MemFree(wave);
     out.ReleaseBuffer(held);
   }
+  return result;
+}
+
+int AddStreamSoundFile(FileHandle file, int handle) {
+  bool taken = false;
+  int result = AddSource(0, handle, 3, nullptr, -1, [&](StreamSource* s) {
+    if (SoundDecoderOpen(&s->decoder, FileStreamOps(), FileStreamHandle(file)) != 0) {
+      LogWrite("音声データのオープンに失敗しました");
+      return -1;
+    }
+    s->file = file;
+    taken = true;
+    return 0;
+  });
+  if (!taken) Files().FileClose(file);
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/platform/headless/headless.h"
 #include "runtime/sound/sound_internal.h"
 #include "sound/sound_runtime_fixture.h"
+#include "tests/file/file_test_support.h"
 
 namespace {
 
@@ -276,6 +277,99 @@ TEST_F(Streams, StreamsAreRefilledWhileTheWindowIsInactive) {
 // The game's music is a stream sound (loaded, then given a loop point): its
 // volume is the ring's. One set before the loop point is lost with the
 // static sound it was set on.
+// A long sound is left in its file until it is played as it is; a loop
+// position then streams it from there, loose or stored in an archive, with
+// no copy of its samples, and the file is closed with the sound.
+TEST_F(Streams, ALongSoundWithALoopPositionStreamsFromItsFile) {
+  constexpr size_t kFrames = 8 * 44100;  // over the size left in files
+  constexpr size_t kLoop = 3 * 44100;
+  const std::vector<int16_t> music = Music(kFrames, 23);
+  static_assert(kFrames * 4 >= qx::kPendingSoundBytes, "long enough to stay in its file");
+  const std::vector<uint8_t> wave = PcmWave(2, 44100, 16, Bytes(music));
+  Write("loose.wav", wave);
+  SetArchiveExtension("ptk");
+  SetArchiveKeyString("QxSndTst");
+  Write("pack.ptk", qxtest::BuildArchive({qxtest::FileEntry("stored.wav", wave)}, "QxSndTst"));
+  for (const char* path : {"loose.wav", "pack/stored.wav"}) {
+    SCOPED_TRACE(path);
+    SoundHandle h = LoadSoundFile(path, 3, -1);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(qx::GetSoundRecord(h)->bufferCount, 0) << "decoded at load";
+    EXPECT_EQ(qx::OpenFileCount(), 1);
+    ASSERT_EQ(SetSoundVolume(100, h), 0);
+    ASSERT_EQ(SetSoundLoopPosition(3000, h), 0);
+    qx::SoundRecord* r = qx::GetSoundRecord(h);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->isStream, 1);
+    EXPECT_EQ(r->stream.totalSamples, static_cast<int64_t>(kFrames));
+    EXPECT_EQ(r->stream.sources[0].data, nullptr) << "the samples were copied";
+    EXPECT_EQ(r->stream.sources[0].held, nullptr) << "the samples were decoded";
+    ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);  // at full volume: the ring is new
+    Milliseconds(8000 + 5000 + 1000);        // the whole sound, then a loop
+    EXPECT_EQ(qx::CheckSoundPlaying(h), 1);
+    ASSERT_EQ(DeleteAllSounds(0), 0);
+    EXPECT_EQ(qx::OpenFileCount(), 0);
+    Milliseconds(100);
+  }
+  Capture c = Listen();
+  size_t at = 0;
+  for (int run = 0; run < 2; ++run) {
+    at = Find(c, at, music, 0);
+    ASSERT_NE(at, std::string::npos) << "run " << run;
+    ASSERT_EQ(Matching(c, at, music, 0, kFrames), kFrames) << "run " << run;
+    at += kFrames;
+    ASSERT_EQ(Matching(c, at, music, kLoop, kFrames - kLoop), kFrames - kLoop) << "run " << run;
+    at += kFrames - kLoop;
+  }
+}
+
+// Played as it is, a long sound gets its samples at its first play, at the
+// volume set before, on its buffers in turn; a file whose data chunk claims
+// more than it holds is decoded at load, so that its length is what is there.
+TEST_F(Streams, ALongSoundPlayedAsItIsDecodesAtItsFirstPlay) {
+  constexpr int kFrames = 7 * 44100;
+  const std::string full = Write("dc.wav", PcmWave(2, 44100, 16, qxtest::Dc16(kFrames, 8000)));
+  std::vector<uint8_t> cut = PcmWave(2, 44100, 16, qxtest::Dc16(kFrames, 8000));
+  cut.resize(cut.size() - 2 * 44100 * 4);  // 5 of the 7 seconds
+  const std::string shortened = Write("cut.wav", cut);
+
+  SoundHandle quiet = LoadSoundFile(full.c_str(), 2, -1);
+  SoundHandle loud = LoadSoundFile(full.c_str(), 2, -1);
+  ASSERT_NE(quiet, -1);
+  ASSERT_NE(loud, -1);
+  ASSERT_EQ(SetSoundVolume(100, quiet), 0);
+  EXPECT_EQ(qx::CheckSoundPlaying(quiet), 0);
+  const uint64_t start = qx::Headless().clockMicros;
+  ASSERT_EQ(PlaySoundHandle(quiet, 1, 1), 0);
+  EXPECT_EQ(qx::CheckSoundPlaying(quiet), 1);
+  Milliseconds(500);
+  ASSERT_EQ(PlaySoundHandle(loud, 1, 1), 0);
+  Milliseconds(500);
+  const uint64_t again = qx::Headless().clockMicros;
+  ASSERT_EQ(PlaySoundHandle(quiet, 1, 1), 0);  // the second buffer, the first still playing
+  EXPECT_EQ(qx::GetSoundRecord(quiet)->bufferCount, 2);
+  Milliseconds(500);
+  EXPECT_EQ(qx::OpenFileCount(), 0);
+
+  SoundHandle h = LoadSoundFile(shortened.c_str(), 3, -1);
+  ASSERT_NE(h, -1);
+  EXPECT_EQ(qx::OpenFileCount(), 0);
+  EXPECT_EQ(SetSoundLoopPosition(6000, h), -1);
+  EXPECT_EQ(SetSoundLoopPosition(4900, h), 0);
+  EXPECT_EQ(qx::GetSoundRecord(h)->stream.totalSamples, 5 * 44100);
+  ASSERT_EQ(DeleteAllSounds(0), 0);
+  Milliseconds(100);
+
+  Capture c = Listen();
+  const size_t t0 = c.Onset();
+  ASSERT_NE(t0, std::string::npos);
+  const double quietLevel = 8000.0 * pow(10.0, -406 / 2000.0);
+  EXPECT_NEAR(c.left(t0 + 250 * 441 / 10), quietLevel, 1.5);
+  EXPECT_NEAR(c.left(t0 + 750 * 441 / 10), quietLevel + 8000, 2.5);  // both at once
+  const size_t all = t0 + static_cast<size_t>((again - start) * 441 / 10000) + 250 * 441 / 10;
+  EXPECT_NEAR(c.left(all), 2 * quietLevel + 8000, 3.5);  // the first buffer still playing
+}
+
 TEST_F(Streams, AStreamSoundPlaysAtItsVolume) {
   struct Case {
     int volume;
