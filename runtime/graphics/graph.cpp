@@ -40,10 +40,12 @@ void ReleaseStoreReference(int store) {
   SurfaceData* data = GetSurfaceData(store);
   if (!data) return;
   if (--data->refCount > 0) return;
+  const int owner = data->pixelOwner;
   HwReleaseStore(data);
   ReleaseMemImage(&data->image);
   ReleaseMemImage(&data->depth);
   HandleRelease(&g_stores, store);
+  if (owner) ReleaseStoreReference(owner);
 }
 
 // Pixels the next store starts over, borrowed (see OfferStorePixels).

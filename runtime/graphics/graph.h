@@ -63,6 +63,9 @@ struct SurfaceData {
   uint32_t transparentColor;  // 0x00RRGGBB at creation
   uint16_t width, height;
   int refCount;
+  // The store whose buffer holds these borrowed pixels, kept alive by this
+  // one; 0 for none.
+  int pixelOwner;
 };
 
 // The tables (graphs type 1, tiles type 5, stores type 7).

@@ -7,6 +7,7 @@
 
 #include "runtime/core/alloc.h"
 #include "runtime/graphics/graph.h"
+#include "runtime/graphics/hw.h"
 #include "runtime/platform/process_memory.h"
 
 namespace qx {
@@ -18,7 +19,59 @@ struct Cell {
   int x, y;  // in the picture
   Rect box;  // within the cell
   int packX, packY;
+  int64_t block;  // byte offset of a block of its own in the buffer, once planned
 };
+
+// Blocks of their own give back a cell's rows below its box in the row of
+// cells; not worth the stores for less than this.
+constexpr int64_t kBlockSavingBytes = 64 << 10;
+
+int64_t BlockPitch(const Cell& c) { return ((c.box.right - c.box.left) * int64_t{4} + 15) & ~int64_t{15}; }
+
+// After the cells went side by side in one row at the start of the buffer,
+// each may move into a block of exactly its box, with its own pitch, the
+// blocks one after the other up to the end of the buffer. Read from the row's
+// bottom up, right to left, a cell's row lands at or after where it is read
+// as long as its block starts at or after `lowest` below; then nothing is
+// overwritten before it is read. The blocks go from the end down, the cell
+// needing the highest start first. Fills each cell's block; false (nothing
+// planned) when some cell does not fit or too little would be given back.
+bool PlanBlocks(Cell* cells, int count, int64_t rowPitch, int64_t rowHeight, int64_t bufferBytes) {
+  int* order = static_cast<int*>(MemAlloc(sizeof(int) * count));
+  if (!order) return false;
+  auto lowest = [&](const Cell& c) {
+    return (c.box.bottom - c.box.top - 1) * (rowPitch - BlockPitch(c)) + c.packX * int64_t{4};
+  };
+  for (int i = 0; i < count; ++i) order[i] = i;
+  std::sort(order, order + count, [&](int a, int b) { return lowest(cells[a]) > lowest(cells[b]); });
+  int64_t end = bufferBytes & ~int64_t{15};
+  bool fits = true;
+  for (int k = 0; k < count && fits; ++k) {
+    Cell& c = cells[order[k]];
+    const int64_t start = end - BlockPitch(c) * (c.box.bottom - c.box.top);
+    fits = start >= lowest(c);
+    c.block = start;
+    end = start;
+  }
+  MemFree(order);
+  const int64_t kept = (bufferBytes & ~int64_t{15}) - end;
+  return fits && rowPitch * rowHeight - kept >= kBlockSavingBytes;
+}
+
+// A graph over a block of the buffer, as the store a cell moves to; -1 when
+// the store would not show the block as planned.
+GraphHandle BlockGraph(uint8_t* pixels, const Cell& c, bool texture, const MEMIMG& like) {
+  OfferStorePixels(pixels);
+  GraphHandle g = CreateGraph(c.box.right - c.box.left, c.box.bottom - c.box.top, texture, true, false);
+  OfferStorePixels(nullptr);
+  const SurfaceData* s = g != -1 ? GraphStore(g) : nullptr;
+  if (s && s->image.validMarker == kMemImgValid && s->image.borrowedFlag && s->image.pixels == pixels &&
+      s->image.pixelType == like.pixelType && s->image.alphaFlag && !s->image.paletteFlag &&
+      s->image.pitch == BlockPitch(c))
+    return g;
+  if (g != -1) ReleaseGraph(g, 0);
+  return -1;
+}
 
 bool RowIsEmpty(const uint8_t* p, int w, uint32_t empty) {
   uint32_t any = 0;
@@ -122,6 +175,20 @@ bool CropInPlace(GraphHandle parent, Cell* cells, int count, int cellWidth, int 
       done = false;
     }
   }
+  // The blocks' stores are made before any pixel moves; without all of them
+  // the cells stay in the row.
+  GraphHandle* blocks = nullptr;
+  if (done && PlanBlocks(cells, count, packPitch, packHeight, static_cast<int64_t>(img.pitch) * img.height) &&
+      (blocks = static_cast<GraphHandle*>(MemAlloc(sizeof(GraphHandle) * count))) != nullptr) {
+    for (int i = 0; i < count; ++i) blocks[i] = -1;
+    for (int i = 0; i < count && blocks; ++i) {
+      blocks[i] = BlockGraph(img.pixels + cells[i].block, cells[i], p->spec.UseTexture != 0, img);
+      if (blocks[i] != -1) continue;
+      for (int j = 0; j < i; ++j) ReleaseGraph(blocks[j], 0);
+      MemFree(blocks);
+      blocks = nullptr;
+    }
+  }
   if (done) {
     data = GraphStore(parent);
     store = GraphStore(packed);
@@ -145,17 +212,51 @@ bool CropInPlace(GraphHandle parent, Cell* cells, int count, int cellWidth, int 
     out.borrowedFlag = 0;
     store->transparentColor = data->transparentColor;
     out.colorKey = from.colorKey;
-    const uint32_t empty = EmptyPixel(out);
-    for (int i = 0; i < count; ++i) {
-      const Cell& c = cells[i];
-      for (int y = c.box.bottom - c.box.top; y < packHeight; ++y) {
-        uint8_t* at = out.pixels + y * static_cast<ptrdiff_t>(packPitch) + static_cast<ptrdiff_t>(c.packX) * 4;
-        for (int x = 0; x < c.box.right - c.box.left; ++x) memcpy(at + x * 4, &empty, 4);
+    if (blocks) {
+      for (int64_t y = packHeight - 1; y >= 0; --y)
+        for (int k = count - 1; k >= 0; --k) {
+          const Cell& c = cells[byX[k]];
+          if (y >= c.box.bottom - c.box.top) continue;
+          memmove(buffer + c.block + y * BlockPitch(c), buffer + y * packPitch + static_cast<ptrdiff_t>(c.packX) * 4,
+                  static_cast<size_t>(c.box.right - c.box.left) * 4);
+        }
+      // Each cell's tile goes over its block's store, which holds the row's
+      // store (the buffer's owner) in place of the tile.
+      const int owner = GetSurfaceTile(GetGraphRecord(packed)->tiles[0])->store;
+      int64_t first = static_cast<int64_t>(pitch) * from.height;
+      for (int i = 0; i < count; ++i) {
+        SurfaceTile* t = GetSurfaceTile(GetGraphRecord(handles[i])->tiles[0]);
+        const int own = GetSurfaceTile(GetGraphRecord(blocks[i])->tiles[0])->store;
+        SurfaceData* s = GetSurfaceData(own);
+        s->refCount++;
+        s->pixelOwner = owner;
+        s->transparentColor = store->transparentColor;
+        s->image.colorKey = out.colorKey;
+        t->store = own;
+        t->storeX = t->storeY = 0;
+        ReleaseGraph(blocks[i], 0);
+        if (cells[i].block < first) first = cells[i].block;
       }
+      // Nothing draws from the row's store any more.
+      HwReleaseStore(store);
+      store->spec.UseTexture = 0;
+      DiscardPages(buffer, static_cast<size_t>(first));
+    } else {
+      const uint32_t empty = EmptyPixel(out);
+      for (int i = 0; i < count; ++i) {
+        const Cell& c = cells[i];
+        for (int y = c.box.bottom - c.box.top; y < packHeight; ++y) {
+          uint8_t* at = out.pixels + y * static_cast<ptrdiff_t>(packPitch) + static_cast<ptrdiff_t>(c.packX) * 4;
+          for (int x = 0; x < c.box.right - c.box.left; ++x) memcpy(at + x * 4, &empty, 4);
+        }
+      }
+      const size_t used = static_cast<size_t>(packPitch * packHeight);
+      DiscardPages(buffer + used, static_cast<size_t>(pitch) * from.height - used);
     }
-    const size_t used = static_cast<size_t>(packPitch * packHeight);
-    DiscardPages(buffer + used, static_cast<size_t>(pitch) * from.height - used);
+  } else if (blocks) {
+    for (int i = 0; i < count; ++i) ReleaseGraph(blocks[i], 0);
   }
+  MemFree(blocks);
   if (packed != -1) ReleaseGraph(packed, 0);
   MemFree(byX);
   return done;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -497,6 +498,88 @@ TEST_F(ImageLoadTest, OneRowOfSparseCellsIsPackedWithinThePicture) {
   }
   qx::DeleteAllGraphs(0);
   EXPECT_EQ(qx::AllocatedBlocks(), blocks) << "the picture's buffer went with the last cell";
+}
+
+// A strip whose row of cells would keep much below its short cells moves each
+// cell into a block of exactly its rectangle, within the picture's buffer,
+// even when the blocks need more than the buffer left after the row: cells
+// of different heights, one full cell touching every edge, one touching the
+// right and bottom edges, one with nothing in it. Each still shows what the
+// plain division shows, left to right and right to left, and the buffer goes
+// with the last cell whichever goes first.
+TEST_F(ImageLoadTest, ShortCellsOfAStripMoveIntoBlocksOfTheirOwnSize) {
+  constexpr int kSide = 256;
+  const std::vector<std::array<int, 4>> boxes = {
+      {0, 0, 256, 256}, {0, 56, 200, 200}, {0, 0, 0, 0}, {3, 5, 250, 150}, {56, 136, 200, 120}};
+  const int count = static_cast<int>(boxes.size());
+  qxtest::OwnedImage sheet;
+  sheet.image = MakeSheet(count, kSide, kSide, boxes);
+  qx::SetScreenMode(640, 480, 32, 0);
+  std::vector<uint8_t> file(16 + static_cast<size_t>(sheet.image.pitch) * sheet.image.height);
+  memcpy(file.data(), "BGRA", 4);
+  qxtest::Put32(file, 4, 0x08080808);
+  qxtest::Put32(file, 8, static_cast<uint32_t>(sheet.image.width));
+  qxtest::Put32(file, 12, static_cast<uint32_t>(sheet.image.height));
+  memcpy(file.data() + 16, sheet.image.pixels, file.size() - 16);
+  const std::string path = Write("blocks.bgra", file);
+  // The row of cells needs more than the picture leaves after it.
+  int64_t row = 0, exact = 0;
+  for (const auto& b : boxes) {
+    row += b[2] ? b[2] : 1;
+    exact += ((std::max(b[2], 1) * 4 + 15) & ~15) * static_cast<int64_t>(std::max(b[3], 1));
+  }
+  row = ((row * 4 + 15) & ~15) * kSide;
+  ASSERT_GT(exact, static_cast<int64_t>(sheet.image.pitch) * sheet.image.height - row);
+  GraphHandle first[5];
+  ASSERT_EQ(qx::LoadDividedGraphFile(path.c_str(), count, count, 1, kSide, kSide, first, 0), 0);
+  qx::DeleteAllGraphs(0);
+
+  for (bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse);
+    GraphHandle whole[5], cells[5];
+    const int blocks = qx::AllocatedBlocks();
+    qx::SetCellCropping(false);
+    ASSERT_EQ(qx::CreateDivGraphFromGraphImage(&sheet.image, nullptr, count, count, 1, kSide, kSide, whole, true,
+                                               reverse, false),
+              0);
+    qx::SetCellCropping(true);
+    // From the file, or right to left from a picture whose copy in the store is the buffer.
+    if (reverse) {
+      ASSERT_EQ(qx::CreateDivGraphFromGraphImage(&sheet.image, nullptr, count, count, 1, kSide, kSide, cells, true,
+                                                 true, false),
+                0);
+    } else {
+      ASSERT_EQ(qx::LoadDividedGraphFile(path.c_str(), count, count, 1, kSide, kSide, cells, 0), 0);
+    }
+    for (int c = 0; c < count; ++c) {
+      SCOPED_TRACE(c);
+      const qx::SurfaceData* store = qx::GraphStore(cells[c]);
+      ASSERT_NE(store, nullptr);
+      const qx::SurfaceTile* t = qx::GetSurfaceTile(qx::GetGraphRecord(cells[c])->tiles[0]);
+      EXPECT_EQ(store->image.width, t->width) << "a block of its own size";
+      EXPECT_EQ(store->image.height, t->height);
+      EXPECT_EQ(store->refCount, 1);
+      for (int d = 0; d < c; ++d) EXPECT_NE(qx::GraphStore(cells[d]), store);
+    }
+    for (int c = count - 1; c >= 0; --c) {
+      SCOPED_TRACE(c);
+      const std::array<int, 4>& box = boxes[reverse ? count - 1 - c : c];
+      EXPECT_EQ(qx::GraphCropped(qx::GetGraphRecord(cells[c])), box[2] != kSide || box[3] != kSide);
+      EXPECT_EQ(qx::GetGraphRecord(cells[c])->sourceX, qx::GetGraphRecord(whole[c])->sourceX);
+      qx::MEMIMG got{}, want{};
+      ASSERT_EQ(qx::GetGraphImage(cells[c], &got), 0);
+      ASSERT_EQ(qx::GetGraphImage(whole[c], &want), 0);
+      ASSERT_EQ(got.width, kSide);
+      ASSERT_EQ(got.height, kSide);
+      for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) ASSERT_EQ(StoredValue(got, x, y), StoredValue(want, x, y)) << x << "," << y;
+      // Made whole, the cell leaves its block: the others keep the buffer.
+      qx::ReleaseGraph(cells[c], 0);
+    }
+    for (int c = 0; c < count; ++c) qx::ReleaseGraph(whole[c], 0);
+    EXPECT_EQ(qx::AllocatedBlocks(), blocks) << "the picture's buffer went with the last cell";
+    EXPECT_EQ(qx::SurfaceDataTable().count, 0);
+  }
 }
 
 // A picture loaded whole keeps only what lies inside its transparent margins
