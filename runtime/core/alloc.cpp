@@ -50,11 +50,13 @@ void ReportLine(const BlockHeader* h) {
   LogWrite(line);
 }
 
-BlockHeader* NewBlock(size_t size, bool brief) {
+BlockHeader* NewBlock(size_t size, bool brief, bool zero) {
   const bool mappable = size <= UINT32_MAX;  // the header keeps the size in 32 bits
   void* memory = mappable ? MapLargeBlock(sizeof(BlockHeader), size, brief) : nullptr;
   const bool mapped = memory != nullptr;
-  if (!mapped) memory = malloc(size + sizeof(BlockHeader));
+  // calloc knows the blocks the system has just handed over are zero: a big
+  // table mostly never used then takes no memory until used.
+  if (!mapped) memory = zero ? calloc(1, size + sizeof(BlockHeader)) : malloc(size + sizeof(BlockHeader));
   if (!memory) return nullptr;
   BlockHeader* h = static_cast<BlockHeader*>(memory);
   memset(h, 0, sizeof(*h));
@@ -63,8 +65,8 @@ BlockHeader* NewBlock(size_t size, bool brief) {
   return h;
 }
 
-void* Allocate(size_t size, bool brief) {
-  BlockHeader* h = NewBlock(size, brief);
+void* Allocate(size_t size, bool brief, bool zero = false) {
+  BlockHeader* h = NewBlock(size, brief, zero);
   if (!h) {
     WriteAllocationReport();
     return nullptr;
@@ -91,12 +93,8 @@ void* Allocate(size_t size, bool brief) {
 void* MemAlloc(size_t size) { return Allocate(size, false); }
 void* MemAllocBrief(size_t size) { return Allocate(size, true); }
 
-void* MemAllocZero(size_t size) {
-  void* memory = MemAlloc(size);
-  // Mapped blocks come zero-filled.
-  if (memory && !(static_cast<BlockHeader*>(memory) - 1)->mapped) memset(memory, 0, size);
-  return memory;
-}
+// Mapped blocks come zero-filled too.
+void* MemAllocZero(size_t size) { return Allocate(size, false, true); }
 
 void MemFree(void* memory) {
   if (!memory) return;
