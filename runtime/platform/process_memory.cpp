@@ -130,7 +130,12 @@ void ReturnFreeMemoryToSystem() {
 void DiscardPages(void* begin, size_t bytes) {
   const uintptr_t first = RoundUp(reinterpret_cast<uintptr_t>(begin), PageBytes());
   const uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + bytes) / PageBytes() * PageBytes();
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+  if (end <= first) return;
+#if defined(MADV_POPULATE_WRITE)
+  // A prefaulter running late would take the pages straight back.
+  ThePrefaulter().Forget(first, end);
+#endif
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 namespace {
