@@ -120,6 +120,23 @@ TEST(Alloc, BigBlocksFreedOrFilledWhileFaultedInAheadStayWhole) {
   }
 }
 
+// A zero-filled block is zero where a block just freed was written, on the
+// heap too.
+TEST(Alloc, AZeroFilledBlockIsZeroWhereAnotherWasFreed) {
+  for (size_t size : {size_t{24}, size_t{4000}, size_t{300} << 10, qx::kLargeBlockBytes - 1}) {
+    auto* dirty = static_cast<unsigned char*>(qx::MemAlloc(size));
+    ASSERT_NE(dirty, nullptr);
+    memset(dirty, 0x5A, size);
+    qx::MemFree(dirty);
+    auto* block = static_cast<unsigned char*>(qx::MemAllocZero(size));
+    ASSERT_NE(block, nullptr);
+    size_t nonZero = 0;
+    for (size_t i = 0; i < size; ++i) nonZero += block[i] != 0;
+    EXPECT_EQ(nonZero, 0u) << size;
+    qx::MemFree(block);
+  }
+}
+
 TEST(Alloc, BriefBlocksAreCountedAndFreedLikeOthers) {
   const int blocksBefore = qx::AllocatedBlocks();
   const size_t bytesBefore = qx::AllocatedBytes();
