@@ -85,6 +85,16 @@ class ImageLoadTest : public testing::Test {
     made_.push_back(path);
     return path;
   }
+  // A picture saved as a BGRA file: a 16-byte header, then its rows.
+  std::string WriteBgra(const std::string& name, const qx::GraphImage& image) {
+    std::vector<uint8_t> file(16 + static_cast<size_t>(image.pitch) * image.height);
+    memcpy(file.data(), "BGRA", 4);
+    qxtest::Put32(file, 4, 0x08080808);
+    qxtest::Put32(file, 8, static_cast<uint32_t>(image.width));
+    qxtest::Put32(file, 12, static_cast<uint32_t>(image.height));
+    memcpy(file.data() + 16, image.pixels, file.size() - 16);
+    return Write(name, file);
+  }
   // A fixture (and its "_a" companion, if any) copied under a short path: the
   // graph keeps names of up to 63 characters only, wherever the tree is.
   std::string Local(const std::string& name) {
@@ -471,13 +481,7 @@ TEST_F(ImageLoadTest, OneRowOfSparseCellsIsPackedWithinThePicture) {
 
   // From a file, the decoded picture's own buffer becomes the cells' store.
   qx::SetScreenMode(640, 480, 32, 0);
-  std::vector<uint8_t> file(16 + static_cast<size_t>(sheet.image.pitch) * sheet.image.height);
-  memcpy(file.data(), "BGRA", 4);
-  qxtest::Put32(file, 4, 0x08080808);
-  qxtest::Put32(file, 8, static_cast<uint32_t>(sheet.image.width));
-  qxtest::Put32(file, 12, static_cast<uint32_t>(sheet.image.height));
-  memcpy(file.data() + 16, sheet.image.pixels, file.size() - 16);
-  const std::string path = Write("strip.bgra", file);
+  const std::string path = WriteBgra("strip.bgra", sheet.image);
   GraphHandle first[6], cells[6];
   ASSERT_EQ(qx::LoadDividedGraphFile(path.c_str(), 6, 6, 1, 64, 48, first, 0), 0);
   qx::DeleteAllGraphs(0);
@@ -515,13 +519,7 @@ TEST_F(ImageLoadTest, ShortCellsOfAStripMoveIntoBlocksOfTheirOwnSize) {
   qxtest::OwnedImage sheet;
   sheet.image = MakeSheet(count, kSide, kSide, boxes);
   qx::SetScreenMode(640, 480, 32, 0);
-  std::vector<uint8_t> file(16 + static_cast<size_t>(sheet.image.pitch) * sheet.image.height);
-  memcpy(file.data(), "BGRA", 4);
-  qxtest::Put32(file, 4, 0x08080808);
-  qxtest::Put32(file, 8, static_cast<uint32_t>(sheet.image.width));
-  qxtest::Put32(file, 12, static_cast<uint32_t>(sheet.image.height));
-  memcpy(file.data() + 16, sheet.image.pixels, file.size() - 16);
-  const std::string path = Write("blocks.bgra", file);
+  const std::string path = WriteBgra("blocks.bgra", sheet.image);
   // The row of cells needs more than the picture leaves after it.
   int64_t row = 0, exact = 0;
   for (const auto& b : boxes) {
@@ -598,13 +596,7 @@ TEST_F(ImageLoadTest, MostlyTransparentPicturesKeepOnlyTheirContent) {
     SCOPED_TRACE(testing::Message() << c.box[0] << "," << c.box[1] << " " << c.box[2] << "x" << c.box[3]);
     qxtest::OwnedImage pic;
     pic.image = MakeSheet(1, 96, 64, {c.box});
-    std::vector<uint8_t> file(16 + static_cast<size_t>(pic.image.pitch) * pic.image.height);
-    memcpy(file.data(), "BGRA", 4);
-    qxtest::Put32(file, 4, 0x08080808);
-    qxtest::Put32(file, 8, 96);
-    qxtest::Put32(file, 12, 64);
-    memcpy(file.data() + 16, pic.image.pixels, file.size() - 16);
-    const std::string path = Write("sparse.bgra", file);
+    const std::string path = WriteBgra("sparse.bgra", pic.image);
     GraphHandle loaded[2];
     for (int pass = 0; pass < 2; ++pass) {
       qx::SetCellCropping(pass == 1);

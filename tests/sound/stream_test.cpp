@@ -58,6 +58,19 @@ size_t Find(const Capture& c, size_t from, const std::vector<int16_t>& music, si
   return std::string::npos;
 }
 
+// `runs` times over: the whole of `music` (frames frames), then once from its loop frame to its end.
+void ExpectPlaysWithOneLoop(const Capture& c, const std::vector<int16_t>& music, size_t frames, size_t loop, int runs) {
+  size_t at = 0;
+  for (int run = 0; run < runs; ++run) {
+    at = Find(c, at, music, 0);
+    ASSERT_NE(at, std::string::npos) << "run " << run;
+    ASSERT_EQ(Matching(c, at, music, 0, frames), frames) << "run " << run;
+    at += frames;
+    ASSERT_EQ(Matching(c, at, music, loop, frames - loop), frames - loop) << "run " << run;
+    at += frames - loop;
+  }
+}
+
 class Streams : public qxtest::SoundRuntime {
  protected:
   // A stream sound made of in-memory WAVE images, with source type 2.
@@ -149,16 +162,7 @@ TEST_F(Streams, ALoopPositionKeepsEverySampleWhateverTheBufferCount) {
     ASSERT_EQ(DeleteAllSounds(0), 0);
     Milliseconds(100);
   }
-  Capture c = Listen();
-  size_t at = 0;
-  for (int run = 0; run < 3; ++run) {
-    at = Find(c, at, music, 0);
-    ASSERT_NE(at, std::string::npos) << "run " << run;
-    ASSERT_EQ(Matching(c, at, music, 0, kFrames), kFrames) << "run " << run;
-    at += kFrames;
-    ASSERT_EQ(Matching(c, at, music, kLoop, kFrames - kLoop), kFrames - kLoop) << "run " << run;
-    at += kFrames - kLoop;
-  }
+  ExpectPlaysWithOneLoop(Listen(), music, kFrames, kLoop, 3);
 }
 
 TEST_F(Streams, SourcesPlayInTurnWithTheirLoopCountsAndThenStop) {
@@ -311,16 +315,7 @@ TEST_F(Streams, ALongSoundWithALoopPositionStreamsFromItsFile) {
     EXPECT_EQ(qx::OpenFileCount(), 0);
     Milliseconds(100);
   }
-  Capture c = Listen();
-  size_t at = 0;
-  for (int run = 0; run < 2; ++run) {
-    at = Find(c, at, music, 0);
-    ASSERT_NE(at, std::string::npos) << "run " << run;
-    ASSERT_EQ(Matching(c, at, music, 0, kFrames), kFrames) << "run " << run;
-    at += kFrames;
-    ASSERT_EQ(Matching(c, at, music, kLoop, kFrames - kLoop), kFrames - kLoop) << "run " << run;
-    at += kFrames - kLoop;
-  }
+  ExpectPlaysWithOneLoop(Listen(), music, kFrames, kLoop, 2);
 }
 
 // Played as it is, a long sound gets its samples at its first play, at the
