@@ -353,7 +353,7 @@ void InflatePartBlocks(const void* data, int begin, int end) {
 // ends as it must, fills exactly its rows and the stream's own checksum
 // holds: the caller then inflates the stream whole as ever.
 bool InflatePngParts(const uint8_t* index, size_t indexBytes, const uint8_t* stream, size_t streamBytes, size_t rowBytes,
-                  uint32_t height, uint8_t* out) {
+                     uint32_t height, uint8_t* out) {
   if (DrawThreads() < 2 || indexBytes < 4 || streamBytes < 6) return false;
   const uint32_t count = BigU32(index);
   if (count < 2 || count > 4096 || indexBytes != 4 + 8 * (static_cast<size_t>(count) - 1)) return false;
@@ -469,11 +469,11 @@ int DecodePngInMemory(const uint8_t* data, size_t size, GraphImage* out) {
   uint8_t* pixels = !fullWindow        ? nullptr
                     : channels == 4 ? static_cast<uint8_t*>(MemAlloc(inflated))
                                     : static_cast<uint8_t*>(MemAllocBrief(inflated));
-  bool ok = false;
-  if (pixels && partsAt &&
-      InflatePngParts(data + partsAt, partsBytes, compressed, idatBytes, rowBytes, height, pixels))
-    ok = true;
-  else if (pixels) {
+  // Parts listed in their own chunk go to the drawing threads; the whole
+  // stream is inflated here when they cannot.
+  bool ok = pixels && partsAt &&
+            InflatePngParts(data + partsAt, partsBytes, compressed, idatBytes, rowBytes, height, pixels);
+  if (pixels && !ok) {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     size_t used = 0, produced = 0;
     ok = d && libdeflate_zlib_decompress_ex(d, compressed, idatBytes, pixels, inflated, &used, &produced) ==
